@@ -1,0 +1,69 @@
+// OperatorPrompt: every question and message that core logic puts to the operator.
+//
+// Core logic never calls a widget: it asks through this interface. The desktop programs implement
+// it with message boxes (shown on the UI thread; a caller on a worker waits for the answer), tests
+// with ScriptedOperator, headless runs with ConsoleOperator.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace common {
+
+enum class Answer { Ok, Cancel, Yes, No };
+
+enum class Buttons { Ok, OkCancel, YesNo };
+
+class OperatorPrompt {
+public:
+    virtual ~OperatorPrompt() = default;
+    // Asks a question; `preselected` is the default button. Texts are cp1251; "\r" breaks lines.
+    virtual Answer ask(const std::string& caption, const std::string& text, Buttons buttons,
+                       Answer preselected) = 0;
+    // Shows a message with an OK button and returns when the operator has closed it.
+    virtual void message(const std::string& caption, const std::string& text) = 0;
+};
+
+// Records every prompt and answers questions from a script (in order); when the script is empty
+// it gives `fallback`. Thread-safe.
+class ScriptedOperator : public OperatorPrompt {
+public:
+    struct Prompt {
+        std::string caption;
+        std::string text;
+        Buttons buttons;
+        bool isQuestion;
+    };
+
+    explicit ScriptedOperator(Answer fallback = Answer::Cancel) : fallback_(fallback) {}
+    void script(std::vector<Answer> answers);
+    std::vector<Prompt> prompts() const;
+    void clear();
+
+    Answer ask(const std::string& caption, const std::string& text, Buttons buttons, Answer preselected) override;
+    void message(const std::string& caption, const std::string& text) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<Answer> answers_;
+    std::vector<Prompt> prompts_;
+    Answer fallback_;
+};
+
+// Writes prompts to a stream as UTF-8 lines; questions get `answer` (printed with it).
+class ConsoleOperator : public OperatorPrompt {
+public:
+    explicit ConsoleOperator(Answer answer, std::FILE* out = stderr) : answer_(answer), out_(out) {}
+    Answer ask(const std::string& caption, const std::string& text, Buttons buttons, Answer preselected) override;
+    void message(const std::string& caption, const std::string& text) override;
+
+private:
+    std::mutex mutex_;
+    Answer answer_;
+    std::FILE* out_;
+};
+
+} // namespace common
