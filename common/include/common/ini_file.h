@@ -8,14 +8,24 @@
 // - Values are raw bytes (code page 1251 on disk); nothing is converted. Leading and trailing
 //   blanks of names and values are dropped when reading, as the Windows INI reader does.
 // - Written files use CRLF line ends, "[Section]" headers and "Key=Value" lines, so the Windows
-//   INI reader reads them. Reading accepts LF or CRLF, skips ';' comment lines and blank lines.
-// - Lines with no '=' outside sections are ignored; a duplicate key reads as its first occurrence.
+//   INI reader reads them. Reading accepts LF or CRLF.
+// - Lines that hold no key (blank lines, ';' comments, lines without '=' or with an empty name,
+//   anything before the first section) are never read but are written back as they were.
+// - A duplicate key reads as its first occurrence, and writing changes that one; a section that
+//   appears twice reads as its first appearance. Duplicates are kept in the text.
+// - Names cannot hold line breaks; a key name cannot hold '=' and a section name cannot hold ']'
+//   (std::invalid_argument). Line breaks inside a written value become blanks, so that the file
+//   keeps one key per line.
+// - Files of any size and content load without failing: binary and NUL bytes are kept as bytes,
+//   a missing final line end is accepted, lookups use a per-section index (131072 keys are fine).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace common {
@@ -25,20 +35,28 @@ public:
     IniFile() = default;
 
     // Reads `path`. A missing file gives an empty IniFile and false; an existing file true.
+    // A file that exists but cannot be read also gives an empty IniFile and false.
     bool load(const std::string& path);
+    // As load(); on false `error` tells why (empty when the file simply does not exist).
+    bool load(const std::string& path, std::string& error);
     // Parses text already in memory (same rules as load).
     void parse(std::string_view text);
     // Writes the whole content to `path` (created when missing). False when the file cannot be
     // written; `mode` is the permission of a newly created file (e.g. 0600 for secrets).
+    // The new content goes to a temporary file in the same folder, which then replaces `path`, so
+    // a reader never sees half a file. An existing file keeps its permissions; a new one gets
+    // exactly `mode`. A symbolic link is followed and its target replaced.
     bool save(const std::string& path, unsigned mode = 0644) const;
+    // As save(); on false `error` tells why.
+    bool save(const std::string& path, unsigned mode, std::string& error) const;
     // The file text that save() writes.
     std::string text() const;
 
     bool hasSection(std::string_view section) const;
     bool hasKey(std::string_view section, std::string_view key) const;
-    // Key names of a section in file order (empty when the section is missing).
+    // Key names of a section in file order, each once (empty when the section is missing).
     std::vector<std::string> keys(std::string_view section) const;
-    // Removes the section with all its keys.
+    // Removes the section (every appearance of it) with all its keys and lines.
     void eraseSection(std::string_view section);
     // Removes one key.
     void eraseKey(std::string_view section, std::string_view key);
@@ -55,16 +73,26 @@ public:
     void writeBool(std::string_view section, std::string_view key, bool value); // "1" / "0"
 
 private:
+    // One line of a section: a key, or (isKey false) a line kept as it was, in `value`.
     struct Entry {
         std::string key;
         std::string value;
+        bool isKey = true;
     };
     struct Section {
         std::string name;
+        bool hasHeader = true; // false only for the lines before the first section
         std::vector<Entry> entries;
+        // Folded key name -> index of its first occurrence in `entries`.
+        std::unordered_map<std::string, std::size_t> index;
+
+        const Entry* find(std::string_view key) const;
+        void add(Entry entry); // after the last key line
+        void reindex();
     };
     Section* findSection(std::string_view name);
     const Section* findSection(std::string_view name) const;
+    Section& sectionForWrite(std::string_view name);
     std::vector<Section> sections_;
 };
 
