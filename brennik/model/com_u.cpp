@@ -1,0 +1,34 @@
+#include "model/com_u.h"
+
+#include <limits>
+#include <random>
+
+namespace brennik {
+
+std::int32_t drawLockNumber() {
+    std::random_device source;
+    std::uniform_int_distribution<std::int32_t> number(std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max());
+    return number(source);
+}
+
+TCOM::TCOM() : ComHandle(EX_CreateCOM()), PortName("COM1") {
+    const std::string n = std::to_string(drawLockNumber());
+    PortLockName = "COM" + n;
+    PortLock = NamedLock::open(PortLockName.view());
+    ScanLockName = "Tree" + n;
+    ScanLock = NamedLock::open(ScanLockName.view());
+}
+
+TCOM::~TCOM() {
+    ScanLock.close();
+    PortLock.close();
+    if (ComHandle)
+        EX_FreeCOM(&ComHandle);
+}
+
+bool TCOM::copyFrom(const TNet* computer) {
+    return computer != nullptr;
+}
+
+} // namespace brennik
