@@ -7,6 +7,7 @@
 #include "model/com_u.h"
 #include "model/dev_u.h"
 #include "model/net_u.h"
+#include "model/port_scan.h"
 
 namespace brennik {
 namespace {
@@ -16,30 +17,6 @@ template <class T> T& objectOf(const ConfigNode& node, int level, const char* wh
         throw std::logic_error(std::string("ConfigNode: not a ") + what + " node");
     return static_cast<T&>(*node.object());
 }
-
-// The scan lock of the port at or above `node` (a node of level 1 to 3), held for a scope.
-class ScanGuard {
-public:
-    explicit ScanGuard(const ConfigNode* node) {
-        while (node && node->level() > LevelPort)
-            node = node->parent();
-        if (node && node->level() == LevelPort && node->object()) {
-            mutex_ = static_cast<const TCOM&>(*node->object()).ScanLock.mutex();
-            if (mutex_)
-                mutex_->lock();
-        }
-    }
-    ~ScanGuard() {
-        if (mutex_)
-            mutex_->unlock();
-    }
-    ScanGuard(const ScanGuard&) = delete;
-    ScanGuard& operator=(const ScanGuard&) = delete;
-
-private:
-    // A copy of the mutex keeps it alive while the port object that owns a handle to it goes.
-    std::shared_ptr<NamedLock::Mutex> mutex_;
-};
 
 bool objectFitsLevel(const TNodeObject* object, int level) {
     switch (level) {
@@ -113,7 +90,7 @@ ConfigNode& ConfigTree::append(ConfigNode* parent, std::unique_ptr<TNodeObject> 
         o->nodeAboutToBeAdded(parent, row);
     ConfigNode& added = *node;
     {
-        ScanGuard scan(level >= LevelDevice ? parent : nullptr);
+        ScanLockGuard scan(level >= LevelDevice ? parent : nullptr);
         siblings.push_back(std::move(node));
     }
     byId_.emplace(added.id_, &added);
@@ -125,7 +102,7 @@ ConfigNode& ConfigTree::append(ConfigNode* parent, std::unique_ptr<TNodeObject> 
 void ConfigTree::freeObjects(ConfigNode& node) {
     for (auto& c : node.children_) {
         if (c->level_ == LevelPort) {
-            ScanGuard scan(c.get());
+            ScanLockGuard scan(c.get());
             freeObjects(*c);
         } else {
             freeObjects(*c);
@@ -148,7 +125,7 @@ void ConfigTree::remove(ConfigNode& node) {
     visit(node, forget);
     std::unique_ptr<ConfigNode> gone;
     {
-        ScanGuard scan(node.level_ >= LevelPort ? &node : nullptr);
+        ScanLockGuard scan(node.level_ >= LevelPort ? &node : nullptr);
         freeObjects(node);
         gone = std::move(siblings[row]);
         siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(row));

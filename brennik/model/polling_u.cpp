@@ -1,0 +1,142 @@
+#include "model/polling_u.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "common/number_text.h"
+#include "model/port_scan.h"
+#include "zavrel.h"
+
+namespace brennik {
+
+namespace {
+// How often stopWorkers() looks up from its wait to call `whileWaiting`.
+constexpr std::chrono::milliseconds stopPumpInterval{20};
+} // namespace
+
+TPolling::TPolling(ConfigTree& tree, common::NotificationBus& bus, ArchiveHooks archive, ClockFn now)
+    : tree_(tree), bus_(bus), archive_(std::move(archive)), now_(std::move(now)) {}
+
+TPolling::~TPolling() {
+    for (PortWorker& w : workers_) {
+        w.worker->stop();
+        w.worker->waitFor();
+        if (running_)
+            EX_CloseCOM(w.port->ComHandle);
+    }
+}
+
+std::vector<ConfigNode*> TPolling::portNodes() const {
+    std::lock_guard<ConfigTree::Lock> treeLock(tree_.lock());
+    std::vector<ConfigNode*> ports;
+    tree_.forEach([&](ConfigNode& node) {
+        if (node.level() == LevelPort)
+            ports.push_back(&node);
+    });
+    return ports;
+}
+
+void TPolling::preparePorts() {
+    for (ConfigNode* node : portNodes()) {
+        TCOM& port = node->com();
+        port.Node = node;
+        port.CurrentChannel = nullptr;
+    }
+}
+
+void TPolling::startWorkers() {
+    if (running_)
+        throw std::logic_error("TPolling: collection already runs");
+    workers_.clear(); // the workers of the last run have ended
+    running_ = true;  // from here on the stop (or the destructor) closes what was opened
+    for (ConfigNode* node : portNodes()) {
+        TCOM& port = node->com();
+        EX_SetBaudRate(port.ComHandle, port.BaudRate);
+        EX_OpenCOM(port.ComHandle, port.PortName.c_str());
+        auto worker =
+            std::make_unique<TThreadCycle>(port.PortLockName.view(), [this, &port] { cycleStep(port); });
+        port.Worker = worker.get();
+        workers_.push_back(PortWorker{node, &port, std::move(worker)});
+        workers_.back().worker->start();
+    }
+    bus_.raise(common::Notification::NetConfigCycleExState, 0, 1);
+}
+
+std::vector<WorkerFailure> TPolling::stopWorkers(const std::function<void()>& whileWaiting) {
+    std::vector<WorkerFailure> failures;
+    if (!running_)
+        return failures;
+    for (PortWorker& w : workers_) {
+        w.worker->stop();
+        if (whileWaiting) {
+            while (!w.worker->waitFor(stopPumpInterval))
+                whileWaiting();
+        } else {
+            w.worker->waitFor();
+        }
+        EX_CloseCOM(w.port->ComHandle);
+        if (w.worker->failure())
+            failures.push_back(WorkerFailure{w.port->PortName.str(), w.worker->failureText()});
+    }
+    running_ = false;
+    bus_.raise(common::Notification::NetConfigCycleExState, 0, 0);
+    return failures;
+}
+
+std::vector<WorkerFailure> TPolling::endedWorkers() const {
+    std::vector<WorkerFailure> failures;
+    for (const PortWorker& w : workers_)
+        if (w.worker->ended() && w.worker->failure())
+            failures.push_back(WorkerFailure{w.port->PortName.str(), w.worker->failureText()});
+    return failures;
+}
+
+void TPolling::cycleStep(TCOM& port) {
+    std::lock_guard<std::mutex> pollLock(pollLock_);
+    if (!port.Node)
+        return;
+    PortScan scan(*port.Node);
+    port.CurrentChannel = nullptr;
+    TChan* chosen = nullptr;
+    scan.forEachChannel([&](ConfigNode&, ConfigNode& channelNode) {
+        TChan& channel = channelNode.chan();
+        if (channel.Checked != 1)
+            return;
+        if (!chosen || channel.NextPoll < chosen->NextPoll) {
+            chosen = &channel;
+            port.CurrentChannel = &channelNode;
+        }
+    });
+    if (chosen && now_() >= chosen->NextPoll)
+        readChannel(*chosen, *port.CurrentChannel);
+    else
+        port.CurrentChannel = nullptr;
+}
+
+std::int32_t TPolling::readChannel(TChan& channel, ConfigNode& node) {
+    double value = 0;
+    const std::int32_t result = EX_GetDeviceData(channel.ComHandle, channel.DeviceType, channel.DeviceAddress,
+                                                 channel.Number, &value);
+    channel.setStatus(result);
+    if (result != 0) {
+        channel.setValue(channel.Value, now_());
+        showMeasurement(node, "-");
+    } else {
+        channel.setValue(value, now_());
+        showMeasurement(node, common::generalNumberText(value));
+    }
+    if (archive_.saveToDb && archive_.saveToDb() && archive_.archive)
+        archive_.archive(channel);
+    return channel.LastResult;
+}
+
+void TPolling::showMeasurement(const ConfigNode& node, std::string text) {
+    ConfigTree* tree = &tree_;
+    bus_.dispatcher().post([tree, id = node.id(), text = std::move(text)] {
+        std::lock_guard<ConfigTree::Lock> treeLock(tree->lock());
+        if (ConfigNode* target = tree->findById(id))
+            tree->setMeasurement(*target, text);
+    });
+}
+
+} // namespace brennik

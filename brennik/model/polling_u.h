@@ -1,0 +1,127 @@
+// TPolling: collection — one polling worker per COM port, each reading its port's checked channels
+// one at a time as they fall due, showing each value in the tree and, when archiving is on, handing
+// each read to the archive.
+//
+// The program owns one TPolling for its configuration tree. It holds the poll lock: one lock for
+// the whole process around every step of every port worker, so the reads and archive inserts of all
+// ports are strictly sequential.
+//
+// Locks, in the order they are taken: the port lock (TCOM::PortLock, held by the worker around each
+// step), the poll lock, the scan lock (TCOM::ScanLock, held while a step chooses and reads a
+// channel). The workers never take the tree lock.
+//
+// Guarantees:
+// - preparePorts(): every port node of the tree, in tree order, gets Node = that node and
+//   CurrentChannel = none. Nodes of other levels are not touched.
+// - startWorkers(): for every port node in tree order: EX_SetBaudRate(ComHandle, BaudRate), then
+//   EX_OpenCOM(ComHandle, PortName), results not checked (a port that cannot be opened still gets
+//   its worker, and its reads fail with the library's codes); then a TThreadCycle under the port's
+//   PortLockName whose step is cycleStep(port) is created, stored in the port's Worker and started.
+//   Every port node gets a worker, checked or not. Then SX_NetConfigCycleExState (0, 1) is raised.
+//   Ports must not be added or removed from here to the stop.
+// - stopWorkers(): for every port of the start, in tree order: clear the worker's Running, wait for
+//   its end, EX_CloseCOM(ComHandle). Then SX_NetConfigCycleExState (0, 0) is raised. A worker in the
+//   middle of a step finishes it first, so the stop may wait for a read, an archive insert, or for
+//   the operator to close a database error message. While it waits it calls `whileWaiting` (when
+//   given) every few milliseconds, so a UI thread can keep serving the workers' prompts.
+// - Ports keep Worker, Node and CurrentChannel after the stop. The ended workers stay owned by this
+//   object until the next start or its destruction, so a port's Worker names a live (ended) object
+//   as long as this TPolling lives.
+// - cycleStep(port): under the poll lock, and when port.Node is set under the port's scan lock:
+//   CurrentChannel := none; over the port's devices and their channels in tree order, the channel
+//   whose TChan::Checked is 1 (a grayed 2 does not count) with the earliest NextPoll becomes
+//   CurrentChannel (on equal times the one met first stays); when now >= its NextPoll it is read
+//   (readChannel), otherwise CurrentChannel := none. So a step reads at most one channel.
+// - readChannel(chan, node): EX_GetDeviceData(ComHandle, DeviceType, DeviceAddress, Number); the
+//   status becomes the result; on failure the value is set again to the current Value, on success
+//   to the value read (both move ValueTime to now and NextPoll one Period past now); the node's
+//   measurement text becomes "-" or the general number text of the value; when the save-to-DB
+//   question answers true (asked at each read) the archiver gets the channel, failed read or not.
+//   Returns the channel's LastResult.
+// - The measurement text is handed to the UI thread with UiDispatcher::post (never waiting); the
+//   posted function finds the node by its id under the tree lock and writes nothing when the node
+//   has gone. The tree must outlive the processing of those posted functions.
+// - An exception that escapes a step (from the archiver, say) ends that port's worker only
+//   (TThreadCycle); endedWorkers() and the result of stopWorkers() tell which ports and why.
+//
+// Threads: preparePorts(), startWorkers(), stopWorkers(), running() and the destructor run on the
+// owner's (UI) thread; cycleStep() and readChannel() on the port workers (tests may call them from
+// any thread, one at a time per port). The clock, the save-to-DB question and the archiver are
+// called on the workers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/date_text.h"
+#include "common/notification_bus.h"
+#include "model/chan_u.h"
+#include "model/com_u.h"
+#include "model/config_tree.h"
+#include "model/thcycle_u.h"
+
+namespace brennik {
+
+// The archive side of a read: the save-to-DB question and the insert of a channel's latest read
+// (1 stored, 0 not; errors are the archiver's to report).
+struct ArchiveHooks {
+    std::function<bool()> saveToDb;
+    std::function<int(TChan&)> archive;
+};
+
+// A port worker that ended by an error escaping its step.
+struct WorkerFailure {
+    std::string portName; // TCOM::PortName (cp1251)
+    std::string what;     // the error's text
+};
+
+class TPolling {
+public:
+    using ClockFn = std::function<common::TimePoint()>;
+
+    TPolling(
+        ConfigTree& tree, common::NotificationBus& bus, ArchiveHooks archive,
+        ClockFn now = [] { return common::Clock::now(); });
+    // Stops the workers when they still run (without raising the notification: the bus may be
+    // going too).
+    ~TPolling();
+    TPolling(const TPolling&) = delete;
+    TPolling& operator=(const TPolling&) = delete;
+
+    void preparePorts();
+    // std::logic_error when the workers already run.
+    void startWorkers();
+    // Does nothing (and raises nothing) when the workers do not run.
+    std::vector<WorkerFailure> stopWorkers(const std::function<void()>& whileWaiting = {});
+    bool running() const { return running_; }
+
+    // Workers that have ended by an error while collection still runs.
+    std::vector<WorkerFailure> endedWorkers() const;
+
+    void cycleStep(TCOM& port);
+    std::int32_t readChannel(TChan& channel, ConfigNode& node);
+
+private:
+    struct PortWorker {
+        ConfigNode* node;
+        TCOM* port;
+        std::unique_ptr<TThreadCycle> worker;
+    };
+
+    void showMeasurement(const ConfigNode& node, std::string text);
+    std::vector<ConfigNode*> portNodes() const;
+
+    ConfigTree& tree_;
+    common::NotificationBus& bus_;
+    ArchiveHooks archive_;
+    ClockFn now_;
+    std::mutex pollLock_; // the poll lock
+    std::vector<PortWorker> workers_;
+    bool running_ = false;
+};
+
+} // namespace brennik
