@@ -1,0 +1,176 @@
+#include "archive/dblib_u.h"
+
+#include "archive/archive_questions.h"
+#include "archive/archive_statements.h"
+#include "common/mysql_error.h"
+#include "model/chan_u.h"
+#include "model/com_u.h"
+#include "model/config_tree.h"
+#include "model/dev_u.h"
+#include "model/net_u.h"
+
+namespace brennik {
+
+namespace {
+
+// The identifier in column `column` of the first row, or 0 when the query found no row.
+std::int32_t firstId(const common::MySqlResult& rows, std::string_view column) {
+    return rows.empty() ? 0 : static_cast<std::int32_t>(rows.integer(0, column));
+}
+
+// One registration run over one connection. Each step returns false when the operator refused a
+// change; database errors leave as common::DbError.
+class Registration {
+public:
+    Registration(common::MySqlConnection& db, common::OperatorPrompt& prompt)
+        : db_(db), prompt_(prompt), sql_([&db](std::string_view text) { return db.escape(text); }) {}
+
+    bool node(const ConfigNode& node) {
+        switch (node.level()) {
+        case LevelComputer:
+            return computer(node.net());
+        case LevelPort:
+            return port(node.com(), node.parent()->net());
+        case LevelDevice:
+            return device(node.dev(), node.parent()->com());
+        case LevelChannel:
+            return channel(node.chan(), node.parent()->dev());
+        default:
+            return true;
+        }
+    }
+
+private:
+    // OK: runs `change` and goes on; anything else ends the registration.
+    bool offer(const std::string& question, const std::string& change) {
+        if (prompt_.ask(kArchiveCaption, question, common::Buttons::OkCancel, common::Answer::Ok) !=
+            common::Answer::Ok)
+            return false;
+        db_.execute(change);
+        return true;
+    }
+
+    bool computer(TNet& c) {
+        const auto found = db_.query(sql_.computerLookup(c.Name.view()));
+        if (found.empty()) {
+            db_.execute(sql_.computerInsert(c.Name.view(), c.IP.view(), c.Mask.view()));
+            c.ComputerID = firstId(
+                db_.query(sql_.computerReadBack(c.Name.view(), c.IP.view(), c.Mask.view())), "Computer_ID");
+            return true;
+        }
+        c.ComputerID = static_cast<std::int32_t>(found.integer(0, "Computer_ID"));
+        if (found.text(0, "IP") != c.IP.view() &&
+            !offer(computerIpQuestion(c), sql_.computerChangeIp(c.IP.view(), c.ComputerID)))
+            return false;
+        if (found.text(0, "MASK") != c.Mask.view() &&
+            !offer(computerMaskQuestion(c), sql_.computerChangeMask(c.Mask.view(), c.ComputerID)))
+            return false;
+        return true;
+    }
+
+    bool port(TCOM& p, const TNet& c) {
+        const auto found = db_.query(sql_.portLookup(c.ComputerID, p.PortName.view()));
+        if (found.empty()) {
+            db_.execute(sql_.portInsert(c.ComputerID, p.PortName.view()));
+            p.PortID = firstId(db_.query(sql_.portReadBack(c.ComputerID, p.PortName.view())), "Port_ID");
+        } else {
+            p.PortID = static_cast<std::int32_t>(found.integer(0, "Port_ID"));
+            if (found.text(0, "Type") != "COM" && !offer(portTypeQuestion(p), sql_.portChangeType(p.PortID)))
+                return false;
+        }
+
+        const std::string number = portNumberText(p.PortName.view());
+        const auto settings = db_.query(sql_.comPortLookup(p.PortID, number));
+        if (settings.empty()) {
+            db_.execute(sql_.comPortInsert(p.PortID, number, p.BaudRate));
+            p.ComID = firstId(db_.query(sql_.comPortReadBack(p.PortID, number, p.BaudRate)), "COM_ID");
+            return true;
+        }
+        p.ComID = static_cast<std::int32_t>(settings.integer(0, "COM_ID"));
+        if (settings.integer(0, "BaudRate") != p.BaudRate &&
+            !offer(portBaudRateQuestion(p), sql_.comPortChangeBaudRate(p.BaudRate, p.ComID)))
+            return false;
+        return true;
+    }
+
+    bool device(TDev& d, const TCOM& p) {
+        const auto found = db_.query(sql_.deviceLookup(p.ComID, d.Address));
+        if (found.empty()) {
+            db_.execute(sql_.deviceInsert(p.ComID, d.Name.view(), d.DeviceType, d.Address));
+            d.DeviceID = firstId(
+                db_.query(sql_.deviceReadBack(p.ComID, d.Name.view(), d.DeviceType, d.Address)), "Device_ID");
+            return true;
+        }
+        d.DeviceID = static_cast<std::int32_t>(found.integer(0, "Device_ID"));
+        if (found.text(0, "Name") != d.Name.view() &&
+            !offer(deviceNameQuestion(d), sql_.deviceChangeName(d.Name.view(), d.DeviceID)))
+            return false;
+        if (found.integer(0, "Type") != d.DeviceType &&
+            !offer(deviceTypeQuestion(d), sql_.deviceChangeType(d.DeviceType, d.DeviceID)))
+            return false;
+        return true;
+    }
+
+    bool channel(TChan& h, const TDev& d) {
+        const auto found = db_.query(sql_.channelLookup(d.DeviceID, h.Number));
+        if (found.empty()) {
+            db_.execute(sql_.channelInsert(d.DeviceID, h.Name.view(), h.Number));
+            h.ChannelID =
+                firstId(db_.query(sql_.channelReadBack(d.DeviceID, h.Name.view(), h.Number)), "Channel_ID");
+            return true;
+        }
+        h.ChannelID = static_cast<std::int32_t>(found.integer(0, "Channel_ID"));
+        if (found.text(0, "Name") != h.Name.view() &&
+            !offer(channelNameQuestion(h, d), sql_.channelChangeName(h.Name.view(), h.ChannelID)))
+            return false;
+        return true;
+    }
+
+    common::MySqlConnection& db_;
+    common::OperatorPrompt& prompt_;
+    ArchiveStatements sql_;
+};
+
+} // namespace
+
+common::MySqlParams archiveMySqlParams(const ArchiveConnectionParams& params) {
+    common::MySqlParams p;
+    p.host = params.host;
+    p.database = params.database;
+    p.user = params.user;
+    p.password = params.password;
+    p.port = params.port;
+    return p;
+}
+
+bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params,
+                     common::OperatorPrompt& prompt) {
+    try {
+        common::MySqlConnection db(archiveMySqlParams(params));
+        Registration registration(db, prompt);
+        bool refused = false;
+        tree.forEach([&](ConfigNode& node) {
+            if (!refused)
+                refused = !registration.node(node);
+        });
+        return !refused;
+    } catch (const common::DbError& e) {
+        prompt.message(kArchiveCaption, databaseErrorMessage(e.what()));
+        return false;
+    }
+}
+
+int archiveChannelRead(const TChan& channel, const ArchiveConnectionParams& params,
+                       common::OperatorPrompt& prompt) {
+    try {
+        common::MySqlConnection db(archiveMySqlParams(params));
+        const ArchiveStatements sql([&db](std::string_view text) { return db.escape(text); });
+        db.execute(sql.dataInsert(channel.ChannelID, channel.ValueTime, channel.Value, channel.LastResult));
+        return 1;
+    } catch (const common::DbError& e) {
+        prompt.message(kArchiveCaption, databaseErrorMessage(e.what()));
+        return 0;
+    }
+}
+
+} // namespace brennik

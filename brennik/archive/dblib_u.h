@@ -1,0 +1,69 @@
+// dblib_u: the collector's work with the archive database - registering the configured network and
+// appending the measured values.
+//
+// Connection parameters. Each operation makes one connection of its own from an
+// ArchiveConnectionParams that the caller takes from the settings record at the moment of the call
+// (host = IP, database = Name, User, Password, Port; port 0 lets the client use its default), so a
+// change of the settings applies to the next operation. No connection is kept between operations
+// or shared between threads; every connection is released on every path, errors included.
+//
+// Register the network (registerNetwork):
+// - Visits every node of the tree in tree order and finds or inserts its row: computer by Name,
+//   port by (COMPUTER_ID, Name) together with its com_port row by (PORT_ID, Number), device by
+//   (COM_ID, Address), channel by (DEVICE_ID, Number). The row identifiers land in the node objects
+//   (ComputerID, PortID, ComID, DeviceID, ChannelID); the steps of a node use those of its parent.
+// - A row found with other fields than the configuration's (computer IP or mask, port type, baud
+//   rate, device name or type, channel name; texts compared byte for byte) is offered as a change
+//   through the operator's question (caption "Brennik v1.32", OK and Cancel, OK preselected).
+//   OK changes the row and keeps its identifier; Cancel ends the registration with false and no
+//   message. When several rows match a lookup, the first counts.
+// - An insert whose read back finds no row leaves the node's identifier 0 and goes on.
+// - Any database error (the failing connection included) ends the registration: the operator gets
+//   the message "Ошибка работы с базой данных!\r" + the error's text, and the result is false.
+// - Rows written and identifiers stored before a refusal or an error stay.
+// - Texts are put between double quotes escaped by the client library for the connection, so a
+//   name holding a quote or a backslash is stored as written and cannot change the statement.
+// - The tree must not change while the registration runs (the tree window keeps it disabled);
+//   the tree lock is not taken, because the operator's questions are answered on the UI thread.
+//
+// Archive a channel's latest read (archiveChannelRead):
+// - One new connection, one INSERT INTO Data (Channel_ID, DateTime, Value, Status) ... with the
+//   channel's ChannelID, ValueTime (local, to the second), Value (general number text) and
+//   LastResult; the result is 1 when the row was stored. Nothing is batched, queued or retried.
+// - A value that is not a finite number (NaN, infinity) is stored as NULL with its time and status.
+// - On a database error the operator gets the message "Ошибка работы с базой данных!\r" + the
+//   error's text; the call returns after the operator has closed it, with the result 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/mysql_connection.h"
+#include "common/operator_prompt.h"
+
+namespace brennik {
+
+class ConfigTree;
+class TChan;
+
+// Where the archive is, as the settings record holds it.
+struct ArchiveConnectionParams {
+    std::string host;       // settings IP
+    std::string database;   // settings Name
+    std::string user;       // settings User
+    std::string password;   // settings Password
+    std::uint16_t port = 0; // settings Port; 0: the client's default port
+};
+
+// The client connection parameters for `params`.
+common::MySqlParams archiveMySqlParams(const ArchiveConnectionParams& params);
+
+// Registers every node of `tree` in the archive; true when all nodes are done, false when the
+// operator refused a change or a database error occurred (see above).
+bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params, common::OperatorPrompt& prompt);
+
+// Appends the channel's latest read to table data; 1 when stored, 0 when not (see above).
+int archiveChannelRead(const TChan& channel, const ArchiveConnectionParams& params,
+                       common::OperatorPrompt& prompt);
+
+} // namespace brennik
