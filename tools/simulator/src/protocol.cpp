@@ -96,14 +96,19 @@ ParseResult parse_request(std::string_view body) {
 
 std::optional<std::string> FrameAssembler::feed(char byte) {
     if (byte == ':') {
-        if (in_frame_)
-            dropped_ += body_.size() + 1;
+        if (in_frame_) {
+            if (!body_.empty() && body_.back() == '\xFF')
+                body_.pop_back();
+            skipped_ += ":" + body_;
+        } else if (!skipped_.empty() && skipped_.back() == '\xFF') {
+            skipped_.pop_back();
+        }
         in_frame_ = true;
         body_.clear();
         return std::nullopt;
     }
     if (!in_frame_) {
-        ++dropped_;
+        skipped_ += byte;
         return std::nullopt;
     }
     if (byte == '\r') {
@@ -114,17 +119,17 @@ std::optional<std::string> FrameAssembler::feed(char byte) {
     }
     body_.push_back(byte);
     if (body_.size() > max_frame) {
-        dropped_ += body_.size() + 1;
+        skipped_ += ":" + body_;
         body_.clear();
         in_frame_ = false;
     }
     return std::nullopt;
 }
 
-std::size_t FrameAssembler::take_dropped() {
-    const auto n = dropped_;
-    dropped_ = 0;
-    return n;
+std::string FrameAssembler::take_skipped() {
+    std::string out;
+    out.swap(skipped_);
+    return out;
 }
 
 std::string build_answer(int address, std::string_view data, const AnswerShape& shape) {

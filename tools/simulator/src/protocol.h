@@ -44,13 +44,15 @@ public:
     // Feeds one byte; returns the frame body when this byte was the closing CR.
     std::optional<std::string> feed(char byte);
 
-    // Bytes dropped since the last call (skipped noise and overlong frames).
-    std::size_t take_dropped();
+    // Bytes skipped since the last call: noise outside frames, abandoned and
+    // overlong frames. The 0xFF lead byte just before a ':' is not noise.
+    std::string take_skipped();
+    std::size_t skipped_size() const { return skipped_.size(); }
 
 private:
     bool in_frame_ = false;
     std::string body_;
-    std::size_t dropped_ = 0;
+    std::string skipped_;
 };
 
 // How an answer parcel is to be written; the defaults give a correct parcel.

@@ -72,13 +72,24 @@ void Simulator::handle_frame(Port& port, const std::string& body, Clock::time_po
 }
 
 void Simulator::serve_input(Port& port, Clock::time_point now) {
+    // Skipped bytes are logged when the next request is complete (or when many
+    // have piled up), so the log does not depend on how reads split the stream.
+    auto log_skipped = [&]() {
+        const std::string skipped = port.frames.take_skipped();
+        if (config_.verbose && !skipped.empty())
+            log_ << port.line->name() << " <- " << printable(skipped) << "  (skipped: not part of a request)"
+                 << std::endl;
+    };
     const std::string bytes = port.line->read_available();
     for (char c : bytes) {
         const auto arrived = port.pacer.receive_byte(now);
-        if (auto frame = port.frames.feed(c))
+        if (auto frame = port.frames.feed(c)) {
+            log_skipped();
             handle_frame(port, *frame, arrived);
+        }
     }
-    port.frames.take_dropped();
+    if (port.frames.skipped_size() > 256)
+        log_skipped();
 }
 
 void Simulator::run(const SignalFlags& signals) {

@@ -71,7 +71,7 @@ TEST_F(SimTest, ReadyLineNamesPortAndLinkReplacesAStaleOne) {
 }
 
 TEST_F(SimTest, IgnoresBadChecksumsUnknownAddressesAndNoise) {
-    start({"--port", "COM1", "--device", "1:3"});
+    start({"--verbose", "--port", "COM1", "--device", "1:3"});
     PortClient port(link("COM1"));
     std::string bad = request(3, 0);
     bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0'; // last checksum digit
@@ -82,6 +82,14 @@ TEST_F(SimTest, IgnoresBadChecksumsUnknownAddressesAndNoise) {
     // If any of those had been answered, that answer would come first.
     EXPECT_EQ(port.exchange(request(3, 1, "0")), answer(3, "300.25"));
     EXPECT_EQ(port.exchange(request(3, 1, "1")), answer(3, "301.25"));
+    // Each ignored request is logged with the reason, before the answers above.
+    const std::string log = read_file(stderr_path());
+    EXPECT_NE(log.find("does not match computed"), std::string::npos) << log;
+    EXPECT_NE(log.find("(no device at address 4)"), std::string::npos) << log;
+    EXPECT_NE(log.find("COM1 <- noise without start\\r  (skipped: not part of a request)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("COM1 <- :3;1;0;\\r  (ignored: checksum field '' is not a number)"), std::string::npos)
+        << log;
 }
 
 TEST_F(SimTest, FaultsChangeAnswersAsConfigured) {

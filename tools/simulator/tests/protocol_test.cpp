@@ -111,16 +111,16 @@ TEST(BuildAnswer, FaultShapes) {
 TEST(FrameAssembler, SkipsLeadByteAndNoiseAndResyncsOnColon) {
     FrameAssembler a;
     std::vector<std::string> frames;
-    const std::string stream = std::string("\xFF:3;1;0;65482\r") + "noise:broken:7;0;x\r";
+    const std::string stream = std::string("\xFF:3;1;0;65482\r") + "noise:broken\xFF:7;0;x\r";
     for (char c : stream)
         if (auto f = a.feed(c))
             frames.push_back(*f);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], "3;1;0;65482");
     EXPECT_EQ(frames[1], "7;0;x");
-    // lead byte (1) + "noise" (5) + ":broken" (7)
-    EXPECT_EQ(a.take_dropped(), 13u);
-    EXPECT_EQ(a.take_dropped(), 0u);
+    // the lead bytes before ':' are not noise; "noise" and the abandoned ":broken" are
+    EXPECT_EQ(a.take_skipped(), "noise:broken");
+    EXPECT_EQ(a.take_skipped(), "");
 }
 
 TEST(FrameAssembler, DropsOverlongFrame) {
@@ -129,6 +129,7 @@ TEST(FrameAssembler, DropsOverlongFrame) {
     for (std::size_t i = 0; i <= FrameAssembler::max_frame; ++i)
         EXPECT_FALSE(a.feed('1'));
     EXPECT_FALSE(a.feed('\r')); // the frame was dropped; CR outside a frame is noise
+    EXPECT_EQ(a.take_skipped(), ":" + std::string(FrameAssembler::max_frame + 1, '1') + "\r");
     std::optional<std::string> f;
     for (char c : std::string(":0;0;1\r"))
         f = a.feed(c);
