@@ -1,0 +1,18 @@
+# Tests of the polling workers and of collection (included from brennik/model/CMakeLists.txt).
+# The collection tests run the instrument simulator on pseudo-terminals; every test here runs
+# threads, so all carry the label "threads" (run under ThreadSanitizer by CI).
+
+# Test support shared with the program's tests: the simulator as a child process, the fixture.
+add_library(brennik_polling_testkit STATIC tests/polling_sim.cpp)
+target_include_directories(brennik_polling_testkit PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_link_libraries(brennik_polling_testkit PUBLIC brennik_model GTest::gtest)
+target_compile_definitions(brennik_polling_testkit PRIVATE ZAVREL_SIM_PATH="$<TARGET_FILE:zavrel-sim>")
+add_dependencies(brennik_polling_testkit zavrel-sim)
+
+add_executable(brennik_thread_tests tests/thread_cycle_test.cpp tests/thread_single_test.cpp)
+target_link_libraries(brennik_thread_tests PRIVATE brennik_polling_testkit GTest::gtest_main)
+gtest_discover_tests(brennik_thread_tests PROPERTIES LABELS threads)
+
+add_executable(brennik_polling_tests tests/polling_step_test.cpp tests/polling_collect_test.cpp)
+target_link_libraries(brennik_polling_tests PRIVATE brennik_polling_testkit GTest::gtest_main)
+gtest_discover_tests(brennik_polling_tests PROPERTIES LABELS threads DISCOVERY_TIMEOUT 60)
