@@ -32,4 +32,10 @@ void MariaDbEnvironment::TearDown() {
     server_.reset();
 }
 
+::testing::Environment* registerMariaDbEnvironment() {
+    static ::testing::Environment* const environment =
+        ::testing::AddGlobalTestEnvironment(new MariaDbEnvironment);
+    return environment;
+}
+
 } // namespace testsupport

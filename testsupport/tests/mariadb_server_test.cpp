@@ -12,7 +12,7 @@ using common::DbError;
 using common::MySqlConnection;
 using testsupport::MariaDbEnvironment;
 
-auto* const kMariaDb = ::testing::AddGlobalTestEnvironment(new testsupport::MariaDbEnvironment);
+const auto* const kMariaDb = testsupport::registerMariaDbEnvironment();
 
 std::string currentUser(const common::MySqlParams& params) {
     MySqlConnection connection(params);

@@ -18,7 +18,7 @@ using common::MySqlConnection;
 using common::MySqlParams;
 using testsupport::MariaDbEnvironment;
 
-auto* const kMariaDb = ::testing::AddGlobalTestEnvironment(new testsupport::MariaDbEnvironment);
+const auto* const kMariaDb = testsupport::registerMariaDbEnvironment();
 
 std::string hex(std::string_view bytes) {
     std::string out;

@@ -1,7 +1,8 @@
 // MariaDbEnvironment: one private MariaDB server per test binary, as a GoogleTest environment.
 //
-// Register it once in the test binary:
-//   static auto* const kMariaDb = ::testing::AddGlobalTestEnvironment(new testsupport::MariaDbEnvironment);
+// Register it in every test file that needs the server (the binary gets one server however many
+// files do so):
+//   const auto* const kMariaDb = testsupport::registerMariaDbEnvironment();
 // and reach the running server from the tests with MariaDbEnvironment::server().
 #pragma once
 
@@ -24,5 +25,9 @@ public:
 private:
     std::unique_ptr<MariaDbServer> server_;
 };
+
+// Adds one MariaDbEnvironment to GoogleTest's global environments on the first call and returns it;
+// later calls return the same one. Call it before RUN_ALL_TESTS (e.g. from a namespace-scope constant).
+::testing::Environment* registerMariaDbEnvironment();
 
 } // namespace testsupport
