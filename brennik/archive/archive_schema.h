@@ -1,0 +1,32 @@
+// archive_schema: the six tables of the archive database, created in this order by exactly these
+// statements (the settings dialog's database creation). There are no other indexes, no foreign keys
+// and no defaults beyond the server's; the programs alone keep the links between the tables.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace brennik {
+
+inline constexpr std::array<std::string_view, 6> kArchiveTableNames = {
+    "computer", "port", "com_port", "device", "channel", "data",
+};
+
+inline constexpr std::array<std::string_view, 6> kArchiveTableStatements = {
+    "CREATE TABLE computer (COMPUTER_ID INT(10) NOT NULL PRIMARY KEY AUTO_INCREMENT, Name CHAR(100), IP "
+    "CHAR(17), "
+    "Mask CHAR(17))",
+    "CREATE TABLE port (PORT_ID INT(10) NOT NULL PRIMARY KEY AUTO_INCREMENT, COMPUTER_ID INT(10) NOT NULL, "
+    "Name CHAR(255), Type CHAR(100))",
+    "CREATE TABLE com_port (COM_ID INT(10) NOT NULL PRIMARY KEY AUTO_INCREMENT, PORT_ID INT(10) NOT NULL, "
+    "Number INT(2), BaudRate INT(7))",
+    "CREATE TABLE device (DEVICE_ID INT(10) NOT NULL PRIMARY KEY AUTO_INCREMENT, COM_ID INT(10) NOT NULL, "
+    "Name CHAR(100), Type INT(2), Address CHAR(100))",
+    "CREATE TABLE channel (CHANNEL_ID INT(10) NOT NULL PRIMARY KEY AUTO_INCREMENT, DEVICE_ID INT(10) NOT "
+    "NULL, "
+    "Name CHAR(100), Number INT(3))",
+    "CREATE TABLE data (DATA_ID INT(100) NOT NULL PRIMARY KEY AUTO_INCREMENT, CHANNEL_ID INT(10) NOT NULL, "
+    "DateTime DATETIME, Value DECIMAL(15,8), Status INT(3))",
+};
+
+} // namespace brennik

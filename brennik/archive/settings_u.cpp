@@ -1,0 +1,184 @@
+#include "archive/settings_u.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "common/ini_file.h"
+#include "common/number_text.h"
+
+namespace brennik {
+
+namespace {
+
+constexpr std::string_view kMain = "Main";
+constexpr std::string_view kDataBase = "DataBase";
+constexpr std::string_view kAccess = "Access";
+
+// A 32-bit integer key; `def` when missing, not a number or out of the 32-bit range.
+std::int32_t readInt32(const common::IniFile& ini, std::string_view section, std::string_view key,
+                       std::int32_t def) {
+    const std::int64_t value = ini.readInt(section, key, def);
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        return def;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::string readText(const common::IniFile& ini, std::string_view section, std::string_view key,
+                     std::string_view def) {
+    return settingsText(ini.readString(section, key, def));
+}
+
+} // namespace
+
+std::string settingsFilePath(std::string_view programDir) {
+    return std::string(programDir) + "Brennik.ini";
+}
+
+std::string settingsText(std::string_view text) {
+    return std::string(text.substr(0, kSettingsTextLimit));
+}
+
+std::uint16_t settingsPort(std::int64_t value) {
+    return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+AccessLevel accessLevelFor(bool accessOn, std::int64_t accessState) {
+    if (!accessOn) {
+        return AccessLevel::Full;
+    }
+    return accessState == kFullAccessMarker ? AccessLevel::Full : AccessLevel::User;
+}
+
+TCollectorSettings readCollectorSettings(const std::string& path) {
+    common::IniFile ini;
+    ini.load(path); // a missing file leaves every field at its default
+    TCollectorSettings s;
+
+    s.Save = ini.readBool(kMain, "Save", s.Save);
+    if (s.Save) {
+        s.Left = readInt32(ini, kMain, "Left", s.Left);
+        s.Top = readInt32(ini, kMain, "Top", s.Top);
+        s.Width = readInt32(ini, kMain, "Width", s.Width);
+        s.Height = readInt32(ini, kMain, "Height", s.Height);
+        s.TreeWidth = readInt32(ini, kMain, "TreeWidth", s.TreeWidth);
+    }
+    s.Load = ini.readBool(kMain, "Load", s.Load);
+    s.AutoRun = s.Load && ini.readBool(kMain, "AutoRun", false);
+    if (s.Load) {
+        s.Project = ini.readString(kMain, "Project", "");
+    }
+    s.PictShow = ini.readBool(kMain, "PictShow", s.PictShow);
+    s.AccessOn = ini.readBool(kMain, "AccessOn", s.AccessOn);
+    if (s.AccessOn) {
+        s.AccessState = readInt32(ini, kMain, "AccessState", 0);
+    }
+    s.Access = accessLevelFor(s.AccessOn, s.AccessState);
+
+    s.IP = readText(ini, kDataBase, "IP", "");
+    s.Name = readText(ini, kDataBase, "Name", "");
+    s.User = readText(ini, kDataBase, "User", "");
+    s.Password = readText(ini, kDataBase, "Password", "");
+    s.Port = settingsPort(readInt32(ini, kDataBase, "Port", 0));
+    s.Default = ini.readString(kDataBase, "Default", "");
+    s.SaveToDB = ini.readBool(kDataBase, "SaveToDB", s.SaveToDB);
+
+    s.FullPassword = readText(ini, kAccess, "FullPassword", kBuiltInFullPassword);
+    s.UserPassword = readText(ini, kAccess, "UserPassword", kBuiltInUserPassword);
+    return s;
+}
+
+bool writeCollectorSettings(const std::string& path, const TCollectorSettings& settings) {
+    std::string error;
+    return writeCollectorSettings(path, settings, error);
+}
+
+bool writeCollectorSettings(const std::string& path, const TCollectorSettings& s, std::string& error) {
+    common::IniFile ini;
+    if (!ini.load(path, error) && !error.empty()) {
+        return false;
+    }
+
+    ini.eraseSection(kMain);
+    ini.writeBool(kMain, "Save", s.Save);
+    if (s.Save) {
+        ini.writeInt(kMain, "Left", s.Left);
+        ini.writeInt(kMain, "Top", s.Top);
+        ini.writeInt(kMain, "Width", s.Width);
+        ini.writeInt(kMain, "Height", s.Height);
+        ini.writeInt(kMain, "TreeWidth", s.TreeWidth);
+    }
+    ini.writeBool(kMain, "Load", s.Load);
+    ini.writeBool(kMain, "AutoRun", s.Load && s.AutoRun);
+    if (s.Load) {
+        ini.writeString(kMain, "Project", s.Project);
+    }
+    ini.writeBool(kMain, "AccessOn", s.AccessOn);
+    if (s.AccessOn) {
+        ini.writeInt(kMain, "AccessState", s.Access == AccessLevel::Full ? kFullAccessMarker : 0);
+    }
+    ini.writeBool(kMain, "PictShow", s.PictShow);
+
+    ini.writeString(kDataBase, "IP", settingsText(s.IP));
+    ini.writeString(kDataBase, "Name", settingsText(s.Name));
+    ini.writeString(kDataBase, "User", settingsText(s.User));
+    ini.writeString(kDataBase, "Password", settingsText(s.Password));
+    ini.writeInt(kDataBase, "Port", s.Port);
+    ini.writeBool(kDataBase, "SaveToDB", s.SaveToDB);
+
+    // Narrow an existing file before the new password goes into it; a new file is made 0600.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0600) != 0) {
+        error = "cannot make " + path + " private: " + std::strerror(errno);
+        return false;
+    }
+    return ini.save(path, 0600, error);
+}
+
+PasswordMatch checkAccessPassword(const TCollectorSettings& settings, std::string_view typed) {
+    if (typed.empty()) {
+        return PasswordMatch::None;
+    }
+    if (typed == settings.FullPassword) {
+        return PasswordMatch::Full;
+    }
+    if (typed == settings.UserPassword) {
+        return PasswordMatch::User;
+    }
+    return PasswordMatch::None;
+}
+
+std::optional<std::int64_t> parsePortCell(std::string_view text) {
+    if (text.empty() || text == "-") {
+        return 0;
+    }
+    const auto value = common::parseInteger(text);
+    if (!value) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(*value);
+}
+
+std::array<std::string, 5> defaultConnectionValues(std::string_view defaultText) {
+    std::array<std::string, 5> values;
+    const std::size_t first = defaultText.find('|');
+    if (first == std::string_view::npos) {
+        return values;
+    }
+    std::string_view rest = defaultText.substr(first + 1);
+    for (auto& value : values) {
+        const std::size_t bar = rest.find('|');
+        if (bar == std::string_view::npos) {
+            break;
+        }
+        value = std::string(rest.substr(0, bar));
+        rest.remove_prefix(bar + 1);
+    }
+    return values;
+}
+
+} // namespace brennik
