@@ -27,7 +27,8 @@ PtyLine::PtyLine(const std::string& ports_dir, const std::string& name)
     struct stat st {};
     if (::stat(ports_dir.c_str(), &st) != 0) {
         if (errno != ENOENT || ::mkdir(ports_dir.c_str(), 0755) != 0)
-            throw std::runtime_error(errno_text("ports directory " + ports_dir));
+            throw std::runtime_error(errno_text("ports directory " + ports_dir + " cannot be created") +
+                                     " (give --ports-dir DIR or set ZAVREL_PORTS_DIR)");
     } else if (!S_ISDIR(st.st_mode)) {
         throw std::runtime_error("ports directory " + ports_dir + " is not a directory");
     }
