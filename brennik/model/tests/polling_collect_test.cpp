@@ -184,9 +184,10 @@ TEST_F(PollingCollectTest, APortThatCannotBeOpenedFailsItsReadsOncePerPeriodWhil
     for (std::size_t i = 0; i < lostReads.size(); ++i) {
         EXPECT_EQ(lostReads[i].status, notOpen);
         EXPECT_EQ(lostReads[i].value, 0.0);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(lostReads[i].valueTime - lostReads[i - 1].valueTime, 1s)
                 << "tried again one period later";
+        }
     }
     const auto goodReads = archived.readsOf("COM3", 3, 0);
     EXPECT_GT(goodReads.size(), lostReads.size());
@@ -342,8 +343,9 @@ TEST_F(PollingCollectTest, TheSimulatorKilledMidLineMakesReadsFailWithoutHarm) {
         for (const auto& r : reads) {
             if (r.port != name)
                 continue;
-            if (failed)
+            if (failed) {
                 EXPECT_NE(r.status, 0);
+            }
             failed = failed || r.status != 0;
         }
         EXPECT_TRUE(failed);

@@ -129,6 +129,10 @@ struct ChoiceCase {
     int chosen;              // index of the channel read, -1 none
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PollingChoiceTest : public PollingStepTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(PollingChoiceTest, TheCheckedChannelDueLongestIsRead) {
