@@ -379,8 +379,8 @@ std::string split(std::string_view text, std::string_view searched, std::string_
     // searched.size() - 1 characters before it with the same result as a search from the start.
     // Rescanning can feed itself without end in contrived cases; past a budget that no ordinary text
     // reaches, one left-to-right pass is delivered instead, so the function always ends.
-    const std::size_t max_replacements = 65536 + 64 * text.size();
-    const std::size_t max_length = 65536 + 16 * text.size();
+    const std::size_t max_replacements = 16384 + 64 * text.size();
+    const std::size_t max_length = 16384 + 16 * text.size();
     std::string result(text);
     std::size_t from = 0;
     for (std::size_t replacements = 0;; ++replacements) {

@@ -1,0 +1,79 @@
+// Stopping a device search from another thread (spec Part 1.6); labelled "threads" for ThreadSanitizer.
+#include "pty_emulator.h"
+#include "test_support.h"
+#include "zavrel.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+using zt::FarEnd;
+using zt::PortsDir;
+using zt::TextBuffer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const uint32_t kDevicesMessage = zv_register_message(ZV_MSG_SEARCH_DEVICES);
+
+struct Line {
+    PortsDir ports;
+    FarEnd far;
+    ZvHandle h = EX_CreateCOM();
+    Line() {
+        ports.link(5, far.slave_path());
+        EXPECT_EQ(EX_OpenCOM(h, "COM5"), 0);
+    }
+    ~Line() {
+        far.stop();
+        EX_CloseCOM(h);
+        EX_FreeCOM(&h);
+    }
+};
+
+// Devices by address -> type code; every request of command 0 to them is answered at once.
+FarEnd::Responder devices(std::map<unsigned, std::string> types) {
+    return [types](FarEnd& far, const std::string& bytes) {
+        const auto request = zt::parse_request(bytes);
+        if (!request || !request->checksum_ok || request->command != 0)
+            return;
+        if (const auto it = types.find(request->address); it != types.end())
+            far.send(zt::answer(std::to_string(request->address), {it->second}));
+    };
+}
+
+TEST(DeviceSearchThreads, StopFromAnotherThreadEndsAfterTheCurrentAddress) {
+    Line line;
+    ASSERT_EQ(EX_SetTimeout(line.h, 100), 0);
+    line.far.serve(devices({{0, "3"}}));
+    zt::Receiver receiver;
+    std::thread stopper([&] {
+        receiver.wait_for(3, 10000);
+        EXPECT_EQ(EX_StopSearchAvailableDevices(line.h), 0);
+    });
+    TextBuffer found(ZV_LIST_BUFFER);
+    const auto start = Clock::now();
+    ASSERT_EQ(EX_SearchAvailableDevices(line.h, 1, receiver.window(), 0, 0, 255, found.out()), 0);
+    stopper.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), 5);
+    EXPECT_EQ(found.str(), "(0,3)") << "what was found before the stop";
+    const std::size_t posted = receiver.messages().size();
+    EXPECT_GE(posted, 3u);
+    EXPECT_LE(posted, 4u) << "the exchange in progress finishes, then the search stops";
+}
+
+TEST(DeviceSearchThreads, AStopBeforeTheSearchHasNoEffect) {
+    Line line;
+    line.far.serve(devices({{0, "1"}, {1, "2"}}));
+    ASSERT_EQ(EX_StopSearchAvailableDevices(line.h), 0);
+    TextBuffer found(ZV_LIST_BUFFER);
+    ASSERT_EQ(EX_SearchAvailableDevices(line.h, 0, 0, 9, 0, 1, found.out()), 0);
+    EXPECT_EQ(found.str(), "(0,1)(1,2)");
+}
+
+} // namespace
