@@ -6,7 +6,13 @@
 //   subscriber consumes a notification.
 // - raise() from the UI thread delivers before it returns; raise() from a worker thread hands the
 //   delivery to the UI thread (UiDispatcher::invoke) and waits until it has been delivered.
-// - Subscribing or unsubscribing during a delivery takes effect for the next notification.
+// - A subscriber added during a delivery gets notifications from the next one on. A subscriber
+//   removed on the UI thread is not called again, not even later in a delivery that is under way,
+//   so a window may unsubscribe in its destructor. (Removing from another thread is safe, but a
+//   delivery running at that moment on the UI thread may still make one last call.)
+// - An exception thrown by a handler ends that delivery (later subscribers do not get it) and
+//   reaches the caller of raise(), on a worker thread too.
+// - Handlers may raise further notifications; they are delivered at once, nested.
 #pragma once
 
 #include <functional>

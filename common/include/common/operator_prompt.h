@@ -17,6 +17,11 @@ enum class Answer { Ok, Cancel, Yes, No };
 
 enum class Buttons { Ok, OkCancel, YesNo };
 
+// "OK", "Cancel", "Yes", "No".
+const char* answerName(Answer answer);
+// Whether `answer` is one of the buttons of `buttons`.
+bool isAnswerOf(Buttons buttons, Answer answer);
+
 class OperatorPrompt {
 public:
     virtual ~OperatorPrompt() = default;
@@ -43,7 +48,8 @@ public:
     std::vector<Prompt> prompts() const;
     void clear();
 
-    Answer ask(const std::string& caption, const std::string& text, Buttons buttons, Answer preselected) override;
+    Answer ask(const std::string& caption, const std::string& text, Buttons buttons,
+               Answer preselected) override;
     void message(const std::string& caption, const std::string& text) override;
 
 private:
@@ -53,14 +59,19 @@ private:
     Answer fallback_;
 };
 
-// Writes prompts to a stream as UTF-8 lines; questions get `answer` (printed with it).
+// Writes prompts to a stream as UTF-8 lines: the caption, the text ("\r" breaks lines) and the
+// answer. Questions get `answer` when it is one of their buttons, else the preselected button when
+// that is one, else the first button; messages print "OK". Thread-safe.
 class ConsoleOperator : public OperatorPrompt {
 public:
     explicit ConsoleOperator(Answer answer, std::FILE* out = stderr) : answer_(answer), out_(out) {}
-    Answer ask(const std::string& caption, const std::string& text, Buttons buttons, Answer preselected) override;
+    Answer ask(const std::string& caption, const std::string& text, Buttons buttons,
+               Answer preselected) override;
     void message(const std::string& caption, const std::string& text) override;
 
 private:
+    void print(const std::string& caption, const std::string& text, Answer answer);
+
     std::mutex mutex_;
     Answer answer_;
     std::FILE* out_;
