@@ -83,6 +83,12 @@ std::vector<WorkerFailure> TPolling::stopWorkers(const std::function<void()>& wh
     return failures;
 }
 
+void TPolling::onRead(ReadObserver observer) {
+    if (running_)
+        throw std::logic_error("TPolling: the read observer is set while collection runs");
+    readObserver_ = std::move(observer);
+}
+
 std::vector<WorkerFailure> TPolling::endedWorkers() const {
     std::vector<WorkerFailure> failures;
     for (const PortWorker& w : workers_)
@@ -125,8 +131,11 @@ std::int32_t TPolling::readChannel(TChan& channel, ConfigNode& node) {
         channel.setValue(value, now_());
         showMeasurement(node, common::generalNumberText(value));
     }
+    int archived = -1;
     if (archive_.saveToDb && archive_.saveToDb() && archive_.archive)
-        archive_.archive(channel);
+        archived = archive_.archive(channel);
+    if (readObserver_)
+        readObserver_(channel, node, archived);
     return channel.LastResult;
 }
 

@@ -37,7 +37,8 @@
 //   to the value read (both move ValueTime to now and NextPoll one Period past now); the node's
 //   measurement text becomes "-" or the general number text of the value; when the save-to-DB
 //   question answers true (asked at each read) the archiver gets the channel, failed read or not.
-//   Returns the channel's LastResult.
+//   Returns the channel's LastResult. Then the read observer (onRead), when set, hears of the read
+//   with the archiver's result (-1 when archiving was off).
 // - The measurement text is handed to the UI thread with UiDispatcher::post (never waiting); the
 //   posted function finds the node by its id under the tree lock and writes nothing when the node
 //   has gone. The tree must outlive the processing of those posted functions.
@@ -82,6 +83,9 @@ struct WorkerFailure {
 class TPolling {
 public:
     using ClockFn = std::function<common::TimePoint()>;
+    // Hears of every read, on the worker, inside the step's locks: it must be quick and must not
+    // wait for the UI thread. `archived` is the archiver's result, or -1 when archiving was off.
+    using ReadObserver = std::function<void(const TChan& channel, const ConfigNode& node, int archived)>;
 
     TPolling(
         ConfigTree& tree, common::NotificationBus& bus, ArchiveHooks archive,
@@ -98,6 +102,8 @@ public:
     // Does nothing (and raises nothing) when the workers do not run.
     std::vector<WorkerFailure> stopWorkers(const std::function<void()>& whileWaiting = {});
     bool running() const { return running_; }
+    // Sets the read observer; only while the workers do not run.
+    void onRead(ReadObserver observer);
 
     // Workers that have ended by an error while collection still runs.
     std::vector<WorkerFailure> endedWorkers() const;
@@ -119,6 +125,7 @@ private:
     common::NotificationBus& bus_;
     ArchiveHooks archive_;
     ClockFn now_;
+    ReadObserver readObserver_;
     std::mutex pollLock_; // the poll lock
     std::vector<PortWorker> workers_;
     bool running_ = false;

@@ -220,12 +220,19 @@ TEST_F(PollingStepTest, SaveToDbIsAskedAtEachRead) {
     ConfigNode& channel = addChannel(addDevice(port, 1, 3), 5, 10);
     openPort(port);
 
+    std::vector<int> observed;
+    polling.onRead([&](const TChan& ch, const ConfigNode& node, int archivedResult) {
+        EXPECT_EQ(&ch, &channel.chan());
+        EXPECT_EQ(&node, &channel);
+        observed.push_back(archivedResult);
+    });
     const bool settings[] = {true, false, false, true};
     for (bool on : settings) {
         saveToDb = on;
         EXPECT_EQ(polling.readChannel(channel.chan(), channel), 0);
     }
     EXPECT_EQ(archived.reads().size(), 2u);
+    EXPECT_EQ(observed, (std::vector<int>{1, -1, -1, 1})) << "the observer hears of every read";
     EXPECT_EQ(channelReads(*sim, "COM3").size(), 4u) << "every read reaches the instrument";
 }
 

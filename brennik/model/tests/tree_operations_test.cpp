@@ -176,6 +176,10 @@ struct DeleteCase {
     const char* question;
 };
 
+void PrintTo(const DeleteCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class DeleteTest : public ModelTest, public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(DeleteTest, NoLeavesEverythingAndRaisesNothingYesDeletesTheBranch) {
