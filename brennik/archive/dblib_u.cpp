@@ -2,6 +2,7 @@
 
 #include "archive/archive_questions.h"
 #include "archive/archive_statements.h"
+#include "archive/settings_u.h"
 #include "common/mysql_error.h"
 #include "model/chan_u.h"
 #include "model/com_u.h"
@@ -132,6 +133,16 @@ private:
 };
 
 } // namespace
+
+ArchiveConnectionParams archiveConnectionParams(const TCollectorSettings& settings) {
+    ArchiveConnectionParams p;
+    p.host = settings.IP;
+    p.database = settings.Name;
+    p.user = settings.User;
+    p.password = settings.Password;
+    p.port = settings.Port;
+    return p;
+}
 
 common::MySqlParams archiveMySqlParams(const ArchiveConnectionParams& params) {
     common::MySqlParams p;

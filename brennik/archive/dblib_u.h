@@ -45,6 +45,7 @@ namespace brennik {
 
 class ConfigTree;
 class TChan;
+struct TCollectorSettings;
 
 // Where the archive is, as the settings record holds it.
 struct ArchiveConnectionParams {
@@ -54,6 +55,10 @@ struct ArchiveConnectionParams {
     std::string password;   // settings Password
     std::uint16_t port = 0; // settings Port; 0: the client's default port
 };
+
+// The connection parameters as the settings record holds them now: IP, Name, User, Password, Port.
+// Callers take them at each operation, so a change of the settings applies to the next one.
+ArchiveConnectionParams archiveConnectionParams(const TCollectorSettings& settings);
 
 // The client connection parameters for `params`.
 common::MySqlParams archiveMySqlParams(const ArchiveConnectionParams& params);
