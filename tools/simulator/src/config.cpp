@@ -180,16 +180,16 @@ void Builder::add_fault(const std::string& value, const std::string& where) {
                         "' must be TYPE:ADDRESS[:CHANNEL]=FAULT, e.g. 13:7=silence or 1:3:0=error(2)");
     const auto [type, address] = parse_device_key(keys, value, where);
     auto& d = device(where, type, address);
-    FaultSpec spec;
+    FaultSpec setup;
     try {
-        spec = parse_fault(fault_text);
+        setup = parse_fault(fault_text);
     } catch (const std::invalid_argument& e) {
         fail(where, e.what());
     }
     if (keys.size() == 3)
-        d.channel_faults[parse_channel(keys[2], value, where)].push_back(spec);
+        d.channel_faults[parse_channel(keys[2], value, where)].push_back(setup);
     else
-        d.faults.push_back(spec);
+        d.faults.push_back(setup);
 }
 
 void Builder::apply(const std::string& key, const std::string& value, const std::string& where,

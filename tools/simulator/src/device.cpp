@@ -15,10 +15,10 @@ SimDevice::SimDevice(const DeviceConfig& config, std::uint64_t seed, int decimal
       random_(seed ^ (static_cast<std::uint64_t>(config.address) << 32) ^ 0x5A5A5A5Aull) {
     if (!type_)
         throw std::invalid_argument("unknown device type " + std::to_string(config.type));
-    for (const auto& [channel, spec] : config_.channels) {
+    for (const auto& [channel, setup] : config_.channels) {
         const std::uint64_t walk_seed =
             seed * 1000003ull + static_cast<std::uint64_t>(config.address) * 65537ull + channel;
-        generators_.emplace(channel, Generator(spec, walk_seed));
+        generators_.emplace(channel, Generator(setup, walk_seed));
     }
 }
 

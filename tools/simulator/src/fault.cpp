@@ -38,7 +38,7 @@ std::string trim(std::string_view s) {
 FaultSpec parse_fault(std::string_view text_in) {
     const std::string text = trim(text_in);
     std::string body = text;
-    FaultSpec spec;
+    FaultSpec setup;
     if (const auto at = text.find('@'); at != std::string::npos) {
         body = trim(std::string_view(text).substr(0, at));
         const std::string p = trim(std::string_view(text).substr(at + 1));
@@ -47,7 +47,7 @@ FaultSpec parse_fault(std::string_view text_in) {
         if (p.empty() || ec != std::errc() || end != p.data() + p.size() || !(v >= 0.0 && v <= 1.0))
             throw std::invalid_argument("fault '" + text + "': probability '" + p +
                                         "' must be a number from 0 to 1");
-        spec.probability = v;
+        setup.probability = v;
     }
     std::string name = body;
     std::optional<std::string> arg;
@@ -65,27 +65,27 @@ FaultSpec parse_fault(std::string_view text_in) {
         throw std::invalid_argument("fault '" + text + "': unknown kind '" + name +
                                     "' (silence, error(N), wrong-address[(A)], bad-checksum, garbage[(N)], "
                                     "delay(MS), truncate)");
-    spec.kind = found->kind;
+    setup.kind = found->kind;
     if (arg && !found->arg_allowed)
         throw std::invalid_argument("fault '" + text + "': " + name + " takes no argument");
     if (!arg && found->arg_required)
         throw std::invalid_argument("fault '" + text + "': " + name + " needs an argument, e.g. " + name +
-                                    (spec.kind == FaultSpec::Kind::Delay ? "(1500)" : "(3)"));
+                                    (setup.kind == FaultSpec::Kind::Delay ? "(1500)" : "(3)"));
     if (arg) {
         int v = 0;
         auto [end, ec] = std::from_chars(arg->data(), arg->data() + arg->size(), v);
         if (arg->empty() || ec != std::errc() || end != arg->data() + arg->size() || v < 0)
             throw std::invalid_argument("fault '" + text + "': argument '" + *arg +
                                         "' is not a whole number >= 0");
-        const int max = spec.kind == FaultSpec::Kind::Delay     ? 600000
-                        : spec.kind == FaultSpec::Kind::Garbage ? 4096
+        const int max = setup.kind == FaultSpec::Kind::Delay     ? 600000
+                        : setup.kind == FaultSpec::Kind::Garbage ? 4096
                                                                 : 255;
         if (v > max)
             throw std::invalid_argument("fault '" + text + "': argument " + *arg + " is above " +
                                         std::to_string(max));
-        spec.arg = v;
+        setup.arg = v;
     }
-    return spec;
+    return setup;
 }
 
 std::string describe(const FaultSpec& fault) {

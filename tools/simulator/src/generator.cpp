@@ -62,13 +62,13 @@ GeneratorSpec parse_generator(std::string_view text_in) {
                                     "': expected NAME(ARGS), for example sine(20,5,60)");
     const std::string name = trim(std::string_view(text).substr(0, open));
     const std::string_view inner = std::string_view(text).substr(open + 1, text.size() - open - 2);
-    GeneratorSpec spec;
+    GeneratorSpec setup;
     if (name == "text") {
         if (inner.empty())
             throw std::invalid_argument("generator '" + text + "': text() needs a literal answer");
-        spec.kind = GeneratorSpec::Kind::Text;
-        spec.text = std::string(inner);
-        return spec;
+        setup.kind = GeneratorSpec::Kind::Text;
+        setup.text = std::string(inner);
+        return setup;
     }
     const auto args = split_args(inner);
     auto need = [&](std::size_t min, std::size_t max) {
@@ -84,33 +84,33 @@ GeneratorSpec parse_generator(std::string_view text_in) {
     };
     if (name == "const") {
         need(1, 1);
-        spec.kind = GeneratorSpec::Kind::Constant;
-        spec.a = num(0, "value");
+        setup.kind = GeneratorSpec::Kind::Constant;
+        setup.a = num(0, "value");
     } else if (name == "ramp") {
         need(2, 3);
-        spec.kind = GeneratorSpec::Kind::Ramp;
-        spec.a = num(0, "start");
-        spec.b = num(1, "step");
+        setup.kind = GeneratorSpec::Kind::Ramp;
+        setup.a = num(0, "start");
+        setup.b = num(1, "step");
         if (args.size() == 3) {
             if (args[2] == "s")
-                spec.per_second = true;
+                setup.per_second = true;
             else if (args[2] != "read")
                 throw std::invalid_argument("generator '" + text + "': ramp unit '" + args[2] +
                                             "' must be 'read' or 's'");
         }
     } else if (name == "sine") {
         need(3, 3);
-        spec.kind = GeneratorSpec::Kind::Sine;
-        spec.a = num(0, "offset");
-        spec.b = num(1, "amplitude");
-        spec.c = num(2, "period");
-        if (spec.c <= 0)
+        setup.kind = GeneratorSpec::Kind::Sine;
+        setup.a = num(0, "offset");
+        setup.b = num(1, "amplitude");
+        setup.c = num(2, "period");
+        if (setup.c <= 0)
             throw std::invalid_argument("generator '" + text + "': period must be above 0 seconds");
     } else if (name == "walk") {
         need(2, 3);
-        spec.kind = GeneratorSpec::Kind::Walk;
-        spec.a = num(0, "start");
-        spec.b = num(1, "step");
+        setup.kind = GeneratorSpec::Kind::Walk;
+        setup.a = num(0, "start");
+        setup.b = num(1, "step");
         if (args.size() == 3) {
             std::uint64_t seed = 0;
             const auto& s = args[2];
@@ -118,14 +118,14 @@ GeneratorSpec parse_generator(std::string_view text_in) {
             if (s.empty() || ec != std::errc() || p != s.data() + s.size())
                 throw std::invalid_argument("generator '" + text + "': seed '" + s +
                                             "' is not a whole number");
-            spec.seed = seed;
-            spec.has_seed = true;
+            setup.seed = seed;
+            setup.has_seed = true;
         }
     } else {
         throw std::invalid_argument("generator '" + text + "': unknown kind '" + name +
                                     "' (const, ramp, sine, walk, text)");
     }
-    return spec;
+    return setup;
 }
 
 std::string format_value(double value, int decimals) {
@@ -145,8 +145,8 @@ std::string format_value(double value, int decimals) {
     return out;
 }
 
-Generator::Generator(GeneratorSpec spec, std::uint64_t default_seed)
-    : spec_(std::move(spec)), walk_value_(spec_.a), random_(spec_.has_seed ? spec_.seed : default_seed) {}
+Generator::Generator(GeneratorSpec setup, std::uint64_t default_seed)
+    : spec_(std::move(setup)), walk_value_(spec_.a), random_(spec_.has_seed ? spec_.seed : default_seed) {}
 
 double Generator::next_value(double seconds) {
     const auto n = reads_++;

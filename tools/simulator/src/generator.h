@@ -42,8 +42,8 @@ std::string format_value(double value, int decimals);
 
 class Generator {
 public:
-    // default_seed is used by walk() when the spec has no seed of its own.
-    Generator(GeneratorSpec spec, std::uint64_t default_seed);
+    // default_seed is used by walk() when the setup has no seed of its own.
+    Generator(GeneratorSpec setup, std::uint64_t default_seed);
 
     // The answer text of the next read at `seconds` since the simulator started.
     std::string next(double seconds, int decimals);
@@ -51,7 +51,7 @@ public:
     // The numeric value of the next read (not for text generators).
     double next_value(double seconds);
 
-    const GeneratorSpec& spec() const { return spec_; }
+    const GeneratorSpec& setup() const { return spec_; }
 
 private:
     GeneratorSpec spec_;
