@@ -1,0 +1,285 @@
+#include "app/headless_u.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+#include "archive/dblib_u.h"
+#include "archive/dbset_jobs.h"
+#include "archive/settings_u.h"
+#include "common/cp1251.h"
+#include "common/notification_bus.h"
+#include "common/number_text.h"
+#include "common/operator_prompt.h"
+#include "common/ui_dispatcher.h"
+#include "model/config_tree.h"
+#include "model/itemslib_u.h"
+#include "model/polling_u.h"
+#include "model/project_file.h"
+#include "model/thsingle_u.h"
+
+namespace brennik::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the UI loop sleeps at most before it looks at the clock and the workers again.
+constexpr std::chrono::milliseconds uiSlice{100};
+
+void print(std::FILE* to, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
+}
+
+ArchiveConnectionParams archiveParams(const TCollectorSettings& s) {
+    return ArchiveConnectionParams{s.IP, s.Name, s.User, s.Password, s.Port};
+}
+
+TCollectorSettings loadSettings(const std::string& path, std::FILE* err) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        print(err, "Settings file " + path + " not found: defaults are used (archiving off).\n");
+    return readCollectorSettings(path);
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& programDir) {
+    CommandLine cl;
+    bool collect = false, create = false, help = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* option) -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError(std::string(option) + " needs a value");
+            return args[++i];
+        };
+        if (a == "--collect") {
+            collect = true;
+            cl.project = value("--collect");
+        } else if (a == "--create-database") {
+            create = true;
+        } else if (a == "--settings") {
+            cl.settingsPath = value("--settings");
+        } else if (a == "--seconds") {
+            const std::string& text = value("--seconds");
+            const auto n = common::parseInteger(text);
+            if (!n || *n < 0)
+                throw UsageError("--seconds needs a whole number of seconds, not '" + text + "'");
+            cl.seconds = *n;
+        } else if (a == "--yes") {
+            cl.yes = true;
+        } else if (a == "--help" || a == "-h") {
+            help = true;
+        } else {
+            throw UsageError("unknown argument '" + a + "'");
+        }
+    }
+    if (help) {
+        cl.mode = CommandLine::Mode::Help;
+        return cl;
+    }
+    if (collect && create)
+        throw UsageError("--collect and --create-database cannot be combined");
+    if (!collect && !create)
+        throw UsageError("nothing to do: give --collect PROJECT or --create-database");
+    if (create && cl.seconds)
+        throw UsageError("--seconds belongs to --collect");
+    if (collect && cl.project.empty())
+        throw UsageError("--collect needs a project file");
+    cl.mode = collect ? CommandLine::Mode::Collect : CommandLine::Mode::CreateDatabase;
+    if (cl.settingsPath.empty())
+        cl.settingsPath = settingsFilePath(programDir);
+    return cl;
+}
+
+std::string usageText() {
+    return "Usage:\n"
+           "  Brennik --collect PROJECT.net [--settings FILE] [--seconds N] [--yes]\n"
+           "      Collects from the COM ports of the project until N seconds have passed or the\n"
+           "      program gets SIGINT or SIGTERM; archives every read when SaveToDB is on.\n"
+           "  Brennik --create-database [--settings FILE] [--yes]\n"
+           "      Creates the archive database named in the settings (its six tables).\n"
+           "  Brennik --help\n"
+           "\n"
+           "Options:\n"
+           "  --settings FILE  settings file (default: Brennik.ini next to the program)\n"
+           "  --seconds N      stop collecting after N seconds (default: run until stopped)\n"
+           "  --yes            answer the program's questions OK / Yes (without it: Cancel / No)\n"
+           "\n"
+           "Exit status: 0 done, 1 error, 2 usage, 3 project unreadable, 4 registration refused\n"
+           "or failed, 5 database creation failed, 6 database creation declined.\n";
+}
+
+std::string programDirectory() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return "./";
+    std::string dir = exe.parent_path().string();
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+HeadlessCollector::HeadlessCollector(CommandLine commandLine, std::FILE* out, std::FILE* err)
+    : commandLine_(std::move(commandLine)), out_(out), err_(err) {}
+
+int HeadlessCollector::run(StopRequest& stop) {
+    try {
+        return collect(stop);
+    } catch (const std::exception& e) {
+        collecting_ = false;
+        print(err_, std::string("Error: ") + e.what() + "\n");
+        return ExitError;
+    }
+}
+
+int HeadlessCollector::collect(StopRequest& stop) {
+    const TCollectorSettings settings = loadSettings(commandLine_.settingsPath, err_);
+
+    common::EventLoopDispatcher ui;
+    common::NotificationBus bus(ui);
+    common::ConsoleOperator prompt(commandLine_.yes ? common::Answer::Ok : common::Answer::Cancel, err_);
+    ConfigTree tree;
+    TreeOperations ops(tree, bus, prompt);
+
+    struct WakeGuard { // the stop request wakes this UI loop while it exists
+        StopRequest& stop;
+        ~WakeGuard() { stop.wake(nullptr); }
+    } wakeGuard{stop};
+    stop.wake(&ui);
+
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(commandLine_.project, ec)) {
+        print(err_, "Project file " + commandLine_.project + " cannot be read.\n");
+        return ExitProject;
+    }
+    const ProjectReadResult project = readProject(ops, commandLine_.project);
+    if (project.outcome != ProjectRead::Loaded) {
+        print(err_,
+              "Project file " + commandLine_.project + " holds no network configuration" +
+                  (project.message.empty() ? std::string() : ": " + common::cp1251ToUtf8(project.message)) +
+                  ".\n");
+        return ExitProject;
+    }
+
+    const ArchiveConnectionParams params = archiveParams(settings);
+    if (settings.SaveToDB) {
+        print(out_, "Registering the network in the archive " + common::cp1251ToUtf8(settings.Name) + " at " +
+                        (settings.IP.empty() ? std::string("localhost") : common::cp1251ToUtf8(settings.IP)) +
+                        "...\n");
+        bool registered = false;
+        {
+            TThreadSingle worker;
+            worker.run([&] {
+                registered = registerNetwork(tree, params, prompt);
+                ui.post([] {}); // wakes the UI loop below
+            });
+            while (!worker.suspended())
+                ui.runUntil([&] { return worker.suspended(); }, uiSlice);
+            if (std::exception_ptr failure = worker.takeFailure())
+                std::rethrow_exception(failure);
+        }
+        if (!registered) {
+            print(err_, "The network was not registered in the archive: collection does not start.\n");
+            return ExitRegistration;
+        }
+    }
+
+    tallies_.listChannels(tree);
+    TPolling polling(tree, bus,
+                     ArchiveHooks{[save = settings.SaveToDB] { return save; },
+                                  [&params, &prompt](TChan& channel) {
+                                      return archiveChannelRead(channel, params, prompt);
+                                  }});
+    polling.onRead([this](const TChan& channel, const ConfigNode& node, int archived) {
+        tallies_.count(channel, node, archived);
+    });
+
+    std::size_t ports = 0, checked = 0;
+    tree.forEach([&](ConfigNode& node) {
+        ports += node.level() == LevelPort;
+        checked += node.level() == LevelChannel && node.chan().Checked == 1;
+    });
+    print(out_, "Collecting from " + std::to_string(ports) + " COM ports, " + std::to_string(checked) +
+                    " checked channels; archiving " + (settings.SaveToDB ? "on" : "off") + ".\n");
+
+    const auto started = Clock::now();
+    const std::optional<Clock::time_point> deadline =
+        commandLine_.seconds ? std::optional(started + std::chrono::seconds(*commandLine_.seconds))
+                             : std::nullopt;
+    polling.preparePorts();
+    polling.startWorkers();
+    collecting_ = true;
+
+    auto finished = [&] { return stop.requested() || (deadline && Clock::now() >= *deadline); };
+    std::size_t reportedFailures = 0;
+    while (!finished()) {
+        ui.runUntil(finished, uiSlice);
+        const std::vector<WorkerFailure> ended = polling.endedWorkers();
+        for (std::size_t i = reportedFailures; i < ended.size(); ++i)
+            print(err_, "Port " + common::cp1251ToUtf8(ended[i].portName) +
+                            ": its polling worker ended by an error: " + ended[i].what + "\n");
+        reportedFailures = std::max(reportedFailures, ended.size());
+    }
+
+    print(out_, "Stopping...\n");
+    const std::vector<WorkerFailure> failures = polling.stopWorkers([&] { ui.processEvents(); });
+    collecting_ = false;
+    ui.processEvents();
+    for (std::size_t i = reportedFailures; i < failures.size(); ++i)
+        print(err_, "Port " + common::cp1251ToUtf8(failures[i].portName) +
+                        ": its polling worker ended by an error: " + failures[i].what + "\n");
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    print(out_, formatSummary(tallies_.snapshot(), settings.SaveToDB, seconds));
+    return ExitOk;
+}
+
+int runCreateDatabase(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {
+    const TCollectorSettings settings = loadSettings(commandLine.settingsPath, err);
+    common::ConsoleOperator prompt(commandLine.yes ? common::Answer::Yes : common::Answer::No, out);
+    const DbGridValues grid{settings.IP, settings.Name, settings.User, settings.Password,
+                            std::to_string(settings.Port)};
+    switch (createDatabaseJob(grid, prompt)) {
+    case CreateDatabaseResult::Created:
+        return ExitOk;
+    case CreateDatabaseResult::Declined:
+        return ExitCreateDeclined;
+    case CreateDatabaseResult::Failed:
+        break;
+    }
+    return ExitCreateFailed;
+}
+
+int runHeadless(int argc, char** argv) {
+    CommandLine commandLine;
+    try {
+        commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), programDirectory());
+    } catch (const UsageError& e) {
+        print(stderr, std::string("Brennik: ") + e.what() + "\n\n" + usageText());
+        return ExitUsage;
+    }
+    try {
+        switch (commandLine.mode) {
+        case CommandLine::Mode::Help:
+            print(stdout, usageText());
+            return ExitOk;
+        case CommandLine::Mode::CreateDatabase:
+            return runCreateDatabase(commandLine, stdout, stderr);
+        case CommandLine::Mode::Collect: {
+            StopRequest stop;
+            SignalStop signals(stop); // before any other thread of the process starts
+            HeadlessCollector collector(commandLine, stdout, stderr);
+            return collector.run(stop);
+        }
+        }
+    } catch (const std::exception& e) {
+        print(stderr, std::string("Brennik: ") + e.what() + "\n");
+    }
+    return ExitError;
+}
+
+} // namespace brennik::app

@@ -1,0 +1,102 @@
+// The collector without windows, for machines that run collection as a service:
+//
+//   Brennik --collect PROJECT.net [--settings FILE] [--seconds N] [--yes]
+//   Brennik --create-database [--settings FILE] [--yes]
+//   Brennik --help
+//
+// Collect: reads the settings (default: the program directory + "Brennik.ini") and the project
+// file into a configuration tree; with SaveToDB on, registers the network in the archive on a
+// one-shot worker while this thread serves as the UI thread; prepares the ports and starts one
+// polling worker per COM port; runs until N seconds have passed or a stop is requested (SIGINT or
+// SIGTERM in the program); stops the workers, which closes the ports; prints a table of every
+// checked channel (reads, failed reads, rows stored, last value and status).
+//
+// Questions and messages of the collector (registration questions, database errors) are printed
+// to the error stream with their answer: registration questions are answered OK with --yes and
+// Cancel without it. A database error while archiving is printed and collection goes on.
+//
+// Create database: the settings dialog's "Создать БД" with the settings' connection values; the
+// question whether to drop an existing database is answered Yes with --yes and No without it.
+//
+// Exit status (ExitStatus): 0 collection ran (or the database was created, or help); 2 usage
+// error; 3 project file missing or without a configuration; 4 registration refused or failed;
+// 5 database creation failed; 6 database creation declined; 1 any other error.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/collect_report_u.h"
+#include "app/stop_signal_u.h"
+
+namespace brennik::app {
+
+enum ExitStatus : int {
+    ExitOk = 0,
+    ExitError = 1,
+    ExitUsage = 2,
+    ExitProject = 3,
+    ExitRegistration = 4,
+    ExitCreateFailed = 5,
+    ExitCreateDeclined = 6,
+};
+
+struct CommandLine {
+    enum class Mode { Help, Collect, CreateDatabase };
+    Mode mode = Mode::Help;
+    std::string project;      // --collect
+    std::string settingsPath; // --settings, else the program directory + "Brennik.ini"
+    std::optional<std::int64_t> seconds;
+    bool yes = false;
+};
+
+// A command line that does not fit the usage; what() says why (UTF-8).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `args` without the program name. `programDir` ends with a path separator.
+CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& programDir);
+std::string usageText();
+
+// The folder of the running executable with a trailing separator.
+std::string programDirectory();
+
+// One headless collection. The thread that calls run() is the UI thread of the run.
+class HeadlessCollector {
+public:
+    // `out` gets the progress lines and the summary, `err` the prompts and errors (both UTF-8).
+    HeadlessCollector(CommandLine commandLine, std::FILE* out, std::FILE* err);
+
+    // The whole run; returns the exit status. `stop` ends the collection when requested.
+    int run(StopRequest& stop);
+
+    // Per-channel tallies so far (any thread).
+    std::vector<ChannelTally> tallies() const { return tallies_.snapshot(); }
+    // True from the start of the port workers to their stop (any thread).
+    bool collecting() const { return collecting_.load(); }
+
+private:
+    int collect(StopRequest& stop);
+
+    CommandLine commandLine_;
+    std::FILE* out_;
+    std::FILE* err_;
+    CollectTallies tallies_;
+    std::atomic<bool> collecting_{false};
+};
+
+// "Создать БД" without a window; returns ExitOk, ExitCreateFailed or ExitCreateDeclined.
+int runCreateDatabase(const CommandLine& commandLine, std::FILE* out, std::FILE* err);
+
+// The program's entry: parses `argv`, turns SIGINT/SIGTERM into a stop, runs the mode.
+int runHeadless(int argc, char** argv);
+
+} // namespace brennik::app
