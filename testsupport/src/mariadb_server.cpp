@@ -173,12 +173,16 @@ void removeAbandonedFolders(const fs::path& base) {
         if (name.rfind(kFolderPrefix, 0) != 0 || !entry.is_directory(ec)) {
             continue;
         }
+        // A folder is being made for a few moments before its owner locks it: only folders left
+        // alone for a while are looked at.
+        const auto age = fs::file_time_type::clock::now() - fs::last_write_time(entry.path(), ec);
+        if (ec || age < 10min) {
+            continue;
+        }
         const fs::path lockPath = entry.path() / "owner.lock";
         const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
-            // Not yet locked by a run that is just starting, or left half-made long ago.
-            const auto age = fs::file_time_type::clock::now() - fs::last_write_time(entry.path(), ec);
-            if (ec || age < 1h) {
+            if (age < 1h) { // half-made by a run that ended at once, or not ours to judge yet
                 continue;
             }
         } else {

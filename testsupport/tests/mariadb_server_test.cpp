@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +104,45 @@ TEST(MariaDbServer, StopAndStartKeepTheDataAndThePort) {
     EXPECT_EQ(server.port(), port);
     MySqlConnection connection(server.params("fixture_restart"));
     EXPECT_EQ(connection.query("SELECT v FROM kept").integer(0, 0), 42);
+}
+
+TEST(MariaDbServer, FoldersOfEndedRunsAreRemovedOthersKept) {
+    namespace fs = std::filesystem;
+    const fs::path base = MariaDbEnvironment::server().folder().parent_path();
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const auto makeFolder = [&](const std::string& name) {
+        const fs::path folder = base / name;
+        fs::create_directories(folder / "data");
+        std::ofstream(folder / "owner.lock").put('x');
+        fs::last_write_time(folder, longAgo);
+        return folder;
+    };
+    const fs::path ended = makeFolder("brennik-mariadb-testended");
+    const fs::path running = makeFolder("brennik-mariadb-testrunning");
+    const fs::path fresh = base / "brennik-mariadb-testfresh"; // being made: no lock yet
+    fs::create_directories(fresh);
+    const fs::path foreign = base / "other-program-testfolder";
+    fs::create_directories(foreign);
+    fs::last_write_time(foreign, longAgo);
+
+    // The owner of `running` holds its lock.
+    const int lock = ::open((running / "owner.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    {
+        testsupport::MariaDbServer another; // looks for abandoned folders; not started
+        EXPECT_TRUE(fs::exists(another.dataDirectory() / "mysql"));
+        EXPECT_FALSE(another.isRunning());
+    }
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(foreign));
+    ::close(lock);
+    fs::remove_all(running);
+    fs::remove_all(fresh);
+    fs::remove_all(foreign);
 }
 
 } // namespace
