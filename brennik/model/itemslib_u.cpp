@@ -321,8 +321,9 @@ FieldText TreeOperations::getField(int level, int index) const {
 void TreeOperations::setField(int level, int index, std::string_view text) {
     Guard lock(tree_.lock());
     ConfigNode* node = tree_.selected();
+    // The field and the copies below it change together for a worker that scans the port.
+    ScanLockGuard scan(node);
     if (node && node->level() == level) {
-        ScanLockGuard scan(node);
         bool textFollows = false;
         switch (level) {
         case LevelComputer: {
@@ -383,6 +384,7 @@ void TreeOperations::setField(int level, int index, std::string_view text) {
     }
     if (node)
         bringInStep(*node);
+    scan.release();
     raiseTreeChange();
 }
 

@@ -34,9 +34,12 @@ public:
                 mutex_->lock();
         }
     }
-    ~ScanLockGuard() {
+    ~ScanLockGuard() { release(); }
+    // Releases the lock before the end of the scope.
+    void release() {
         if (mutex_)
             mutex_->unlock();
+        mutex_.reset();
     }
     ScanLockGuard(const ScanLockGuard&) = delete;
     ScanLockGuard& operator=(const ScanLockGuard&) = delete;
