@@ -1,0 +1,361 @@
+// The headless collector with a real archive: the private MariaDB server of this test binary and the
+// instrument simulator on pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/headless_u.h"
+#include "app_fixture.h"
+#include "model/polling_u.h"
+#include "zavrel.h"
+
+using namespace std::chrono_literals;
+using namespace brennik;
+using namespace brennik::app;
+using namespace brennik::app_test;
+
+namespace {
+
+const auto* const kMariaDb = testsupport::registerMariaDbEnvironment();
+
+std::string readAll(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+// A HeadlessCollector running on a thread of its own, which is its UI thread.
+class CollectorRun {
+public:
+    explicit CollectorRun(CommandLine commandLine)
+        : out_(std::tmpfile()), err_(std::tmpfile()), collector_(std::move(commandLine), out_, err_),
+          thread_([this] { status_ = collector_.run(stop_); }) {}
+    ~CollectorRun() {
+        finish();
+        std::fclose(out_);
+        std::fclose(err_);
+    }
+    // Requests the stop and waits for the end; the exit status.
+    int finish() {
+        stop_.request();
+        if (thread_.joinable())
+            thread_.join();
+        return status_;
+    }
+    const HeadlessCollector& collector() const { return collector_; }
+    std::string out() { return readAll(out_); }
+    std::string err() { return readAll(err_); }
+
+    struct Totals {
+        std::uint64_t reads = 0, stored = 0, notStored = 0;
+    };
+    Totals totals() const {
+        Totals t;
+        for (const ChannelTally& c : collector_.tallies()) {
+            t.reads += c.reads;
+            t.stored += c.stored;
+            t.notStored += c.notStored;
+        }
+        return t;
+    }
+
+private:
+    std::FILE* out_;
+    std::FILE* err_;
+    StopRequest stop_;
+    HeadlessCollector collector_;
+    int status_ = -1;
+    std::thread thread_;
+};
+
+class HeadlessArchive : public CollectorTest {
+protected:
+    CommandLine collectLine(const std::string& project, const std::string& settings) {
+        CommandLine cl;
+        cl.mode = CommandLine::Mode::Collect;
+        cl.project = project;
+        cl.settingsPath = settings;
+        cl.yes = true;
+        return cl;
+    }
+};
+
+TEST_F(HeadlessArchive, RegistersTheNetworkArchivesEveryReadWithItsStatusAndStopsOnRequest) {
+    createArchive();
+    auto sim = standardSimulator();
+    CollectorRun run(collectLine(standardProject(1), writeSettings(true)));
+    ASSERT_TRUE(eventually([&] {
+        const auto tallies = run.collector().tallies();
+        if (tallies.size() != 3)
+            return false;
+        for (const ChannelTally& t : tallies)
+            if (t.stored < 2)
+                return false;
+        return true;
+    })) << run.err();
+    EXPECT_TRUE(run.collector().collecting());
+    ASSERT_EQ(run.finish(), ExitOk) << run.err();
+    EXPECT_FALSE(run.collector().collecting());
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM computer"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM port"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM com_port"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM device"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM channel"), 3);
+    const CollectorRun::Totals totals = run.totals();
+    EXPECT_EQ(totals.notStored, 0u);
+    EXPECT_EQ(dataRows(), static_cast<std::int64_t>(totals.stored));
+
+    // Per channel, what the archive holds agrees with what the collector counted.
+    const common::MySqlResult rows = server().query(
+        "SELECT c.Number, d.Address, COUNT(*) AS n, MIN(t.Status) AS lo, MAX(t.Status) AS hi, "
+        "MAX(t.Value) AS top FROM data t JOIN channel c ON c.CHANNEL_ID = t.CHANNEL_ID "
+        "JOIN device d ON d.DEVICE_ID = c.DEVICE_ID GROUP BY c.CHANNEL_ID ORDER BY d.Address DESC, "
+        "c.Number",
+        database);
+    ASSERT_EQ(rows.rowCount(), 3u);
+    std::map<std::pair<int, int>, ChannelTally> tallies;
+    for (const ChannelTally& t : run.collector().tallies())
+        tallies[{t.address, t.number}] = t;
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        const auto key =
+            std::make_pair(static_cast<int>(rows.integer(r, 1)), static_cast<int>(rows.integer(r, 0)));
+        EXPECT_EQ(rows.integer(r, 2), static_cast<std::int64_t>(tallies[key].stored));
+    }
+    // HV 860 at 3: channel 0 answers 300.25, channel 1 the device error 2 and keeps its value 0.
+    EXPECT_EQ(rows.integer(0, 3), 0);
+    EXPECT_DOUBLE_EQ(rows.row(0).number("top"), 300.25);
+    EXPECT_EQ(rows.integer(1, 3), -1002);
+    EXPECT_EQ(rows.integer(1, 4), -1002);
+    EXPECT_DOUBLE_EQ(rows.row(1).number("top"), 0);
+    // ZF 73 at 1: the ramp counts 0, 1, 2, ... one per read.
+    EXPECT_EQ(rows.integer(2, 4), 0);
+    EXPECT_DOUBLE_EQ(rows.row(2).number("top"), static_cast<double>(rows.integer(2, 2) - 1));
+
+    const std::string out = run.out();
+    EXPECT_NE(out.find("Collection ran"), std::string::npos) << out;
+    EXPECT_NE(out.find("Температура"), std::string::npos);
+    EXPECT_EQ(run.err().find("Ошибка"), std::string::npos) << run.err();
+}
+
+TEST_F(HeadlessArchive, TheDatabaseServerStoppedAndStartedAgainDuringCollection) {
+    createArchive();
+    auto sim = standardSimulator();
+    CollectorRun run(collectLine(standardProject(1), writeSettings(true)));
+    ASSERT_TRUE(eventually([&] { return run.totals().stored >= 3; })) << run.err();
+
+    server().stop();
+    ASSERT_TRUE(eventually([&] { return run.totals().notStored >= 3; })) << "the errors are reported";
+    const std::uint64_t readsWhileDown = run.totals().reads;
+    ASSERT_TRUE(eventually([&] { return run.totals().reads >= readsWhileDown + 3; })) << "collection goes on";
+    EXPECT_TRUE(run.collector().collecting());
+
+    server().start();
+    const std::uint64_t storedBefore = run.totals().stored;
+    ASSERT_TRUE(eventually([&] { return run.totals().stored >= storedBefore + 3; })) << "archiving resumes";
+    ASSERT_EQ(run.finish(), ExitOk);
+
+    const CollectorRun::Totals totals = run.totals();
+    EXPECT_EQ(dataRows(), static_cast<std::int64_t>(totals.stored))
+        << "failed inserts are not kept for later";
+    EXPECT_EQ(totals.stored + totals.notStored, totals.reads);
+    const std::string err = run.err();
+    EXPECT_NE(err.find("[Brennik v1.32]\nОшибка работы с базой данных!\n"), std::string::npos) << err;
+    EXPECT_NE(run.out().find(std::to_string(totals.notStored) + " not stored"), std::string::npos)
+        << run.out();
+}
+
+// An operator who keeps a message open until the test closes it.
+class HoldingOperator : public common::OperatorPrompt {
+public:
+    common::Answer ask(const std::string&, const std::string&, common::Buttons, common::Answer) override {
+        return common::Answer::Ok;
+    }
+    void message(const std::string& caption, const std::string& text) override {
+        std::unique_lock<std::mutex> g(m_);
+        captions_.push_back(caption);
+        texts_.push_back(text);
+        cv_.notify_all();
+        cv_.wait(g, [this] { return closed_; });
+    }
+    bool waitShown() {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, 60s, [this] { return !texts_.empty(); });
+    }
+    void close() {
+        std::lock_guard<std::mutex> g(m_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+    std::vector<std::string> texts() {
+        std::lock_guard<std::mutex> g(m_);
+        return texts_;
+    }
+    std::vector<std::string> captions() {
+        std::lock_guard<std::mutex> g(m_);
+        return captions_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> captions_, texts_;
+    bool closed_ = false;
+};
+
+bool portIsFree(const char* name) {
+    ZvHandle probe = EX_CreateCOM();
+    const std::int32_t opened = EX_OpenCOM(probe, name);
+    if (opened == 0)
+        EX_CloseCOM(probe);
+    EX_FreeCOM(&probe);
+    return opened == 0;
+}
+
+TEST_F(HeadlessArchive, StopWaitsWhileAWorkerShowsADatabaseErrorThenAllEndAndThePortsClose) {
+    auto sim = standardSimulator();
+    standardProject(0);
+    ArchiveConnectionParams params = archiveParams();
+    params.database = "brennik_no_such_archive"; // every insert fails
+    HoldingOperator operatorPrompt;
+    TPolling polling(
+        tree, bus,
+        ArchiveHooks{[] { return true; },
+                     [&](TChan& channel) { return archiveChannelRead(channel, params, operatorPrompt); }});
+    std::mutex readsMutex;
+    std::vector<std::string> readPorts;
+    polling.onRead([&](const TChan& channel, const ConfigNode&, int archived) {
+        EXPECT_EQ(archived, 0);
+        std::lock_guard<std::mutex> g(readsMutex);
+        readPorts.push_back(channel.PortName.str());
+    });
+    polling.preparePorts();
+    polling.startWorkers();
+    ASSERT_TRUE(operatorPrompt.waitShown());
+    std::size_t readsAtMessage;
+    {
+        std::lock_guard<std::mutex> g(readsMutex);
+        readsAtMessage = readPorts.size();
+    }
+    const std::size_t simReadsAtMessage = sim->requests("COM3").size() + sim->requests("COM4").size();
+
+    int pumps = 0;
+    const auto failures = polling.stopWorkers([&] {
+        ui.processEvents();
+        if (++pumps == 3) {
+            // The poll lock is held by the worker that shows the message: no port reads meanwhile.
+            EXPECT_EQ(sim->requests("COM3").size() + sim->requests("COM4").size(), simReadsAtMessage);
+            operatorPrompt.close();
+        }
+    });
+    EXPECT_GE(pumps, 3) << "the stop waited for the message";
+    EXPECT_TRUE(failures.empty());
+    {
+        std::lock_guard<std::mutex> g(readsMutex);
+        EXPECT_GT(readPorts.size(), readsAtMessage) << "the read that showed the message was finished";
+    }
+    for (const ConfigNode* port : {tree.root(0)->child(0), tree.root(0)->child(1)})
+        EXPECT_TRUE(port->com().Worker->ended());
+    EXPECT_TRUE(portIsFree("COM3"));
+    EXPECT_TRUE(portIsFree("COM4"));
+    ASSERT_FALSE(operatorPrompt.texts().empty());
+    EXPECT_EQ(operatorPrompt.captions()[0], "Brennik v1.32");
+    EXPECT_EQ(operatorPrompt.texts()[0].rfind(cp("Ошибка работы с базой данных!\r"), 0), 0u)
+        << common::cp1251ToUtf8(operatorPrompt.texts()[0]);
+}
+
+TEST_F(HeadlessArchive, CreateDatabaseCommandMakesTheSixTablesAndAsksBeforeDroppingThem) {
+    server().dropDatabaseIfExists(database);
+    const std::string settings = writeSettings(true);
+    BrennikProcess create({"--create-database", "--settings", settings, "--yes"});
+    ASSERT_EQ(create.wait(), ExitOk) << create.out() << create.err();
+    EXPECT_NE(create.out().find("База данных \"" + database + "\" успешно создана!"), std::string::npos)
+        << create.out();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" + database + "'"),
+              6);
+    server().runSql("INSERT INTO computer (Name) VALUES ('keep')", database);
+
+    BrennikProcess again({"--create-database", "--settings", settings});
+    EXPECT_EQ(again.wait(), ExitCreateDeclined);
+    EXPECT_NE(again.out().find("уже существует!"), std::string::npos) << again.out();
+    EXPECT_NE(again.out().find("-> No"), std::string::npos);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM computer"), 1) << "declined: nothing dropped";
+
+    BrennikProcess replace({"--create-database", "--settings", settings, "--yes"});
+    EXPECT_EQ(replace.wait(), ExitOk);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM computer"), 0) << "Yes: dropped and created anew";
+}
+
+TEST_F(HeadlessArchive, TheProgramCollectsUntilSigtermAndEndsCleanly) {
+    createArchive();
+    auto sim = standardSimulator();
+    BrennikProcess run({"--collect", standardProject(0), "--settings", writeSettings(true), "--yes"});
+    ASSERT_TRUE(eventually([&] { return !run.running() || dataRows() >= 20; })) << run.err();
+    ASSERT_TRUE(run.running()) << run.err();
+    run.signal(SIGTERM);
+    ASSERT_EQ(run.wait(), ExitOk) << run.err();
+    const std::string out = run.out();
+    EXPECT_NE(out.find("Stopping..."), std::string::npos);
+    EXPECT_NE(out.find("Collection ran"), std::string::npos) << out;
+    EXPECT_GE(dataRows(), 20);
+    EXPECT_TRUE(portIsFree("COM3")) << "the program closed its ports";
+}
+
+struct QuestionCase {
+    const char* name;
+    bool yes;
+    int status;
+    const char* answer;
+};
+
+void PrintTo(const QuestionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RegistrationQuestion : public HeadlessArchive, public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(RegistrationQuestion, IsAnsweredOkOnlyWithYes) {
+    const QuestionCase& k = GetParam();
+    createArchive();
+    auto sim = standardSimulator();
+    const std::string project = standardProject(1);
+    // The computer is known with another address: registration asks whether to replace it.
+    server().runSql(
+        "INSERT INTO computer (Name, IP, Mask) VALUES ('STATION1', '10.9.9.9', '255.255.255.255')", database);
+    std::vector<std::string> args{"--collect", project, "--settings", writeSettings(true), "--seconds", "2"};
+    if (k.yes)
+        args.push_back("--yes");
+    BrennikProcess run(args);
+    EXPECT_EQ(run.wait(), k.status) << run.out() << run.err();
+    const std::string err = run.err();
+    EXPECT_NE(err.find("уже зарегистрирован в базе данных с другим IP-адресом."), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("-> ") + k.answer), std::string::npos) << err;
+    const common::MySqlResult computer = server().query("SELECT IP FROM computer", database);
+    ASSERT_EQ(computer.rowCount(), 1u);
+    if (k.yes) {
+        EXPECT_EQ(computer.text(0, 0), "192.0.2.7");
+        EXPECT_GT(dataRows(), 0);
+    } else {
+        EXPECT_EQ(computer.text(0, 0), "10.9.9.9");
+        EXPECT_EQ(dataRows(), 0);
+        EXPECT_NE(err.find("collection does not start"), std::string::npos);
+        EXPECT_TRUE(sim->requests("COM3").empty()) << "no port was read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RegistrationQuestion,
+                         ::testing::Values(QuestionCase{"RefusedWithoutYes", false, ExitRegistration,
+                                                        "Cancel"},
+                                           QuestionCase{"AcceptedWithYes", true, ExitOk, "OK"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
