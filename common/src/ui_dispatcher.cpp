@@ -25,8 +25,11 @@ public:
     void wait() {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return finished_; });
-        if (error_)
-            std::rethrow_exception(error_);
+        // Moved out, so that the exception belongs to the waiting thread alone.
+        std::exception_ptr error = std::move(error_);
+        lock.unlock();
+        if (error)
+            std::rethrow_exception(error);
     }
 
 private:
@@ -60,7 +63,7 @@ public:
         } catch (...) {
             error = std::current_exception();
         }
-        completion_->finish(error);
+        completion_->finish(std::move(error));
     }
 
 private:
