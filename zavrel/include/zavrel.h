@@ -26,7 +26,9 @@
  *   ZV_TEXT_BUFFER bytes for names, messages, parcels and answer data and
  *   ZV_LIST_BUFFER bytes for lists and channel groups. No pointer is kept.
  * - All texts that leave the library are code page 1251 bytes.
- * - Numeric outputs (uint16_t*, uint8_t*, double*) must not be null.
+ * - Numeric outputs (uint16_t*, uint8_t*, double*) should not be null; a null one is skipped. A null
+ *   in/out count (EX_ArrayCRCWord, EX_ArrayCRCByte, EX_ReceiveBlock) or a null block with a count
+ *   gives -2.
  * - Concurrency: the library starts no threads. A port object is used by one
  *   thread at a time, except EX_StopSearchAvailableDevices, which may come from
  *   another thread while EX_SearchAvailableDevices runs on the same object.
@@ -72,7 +74,7 @@ extern "C" {
 /* Result codes of the library (texts: EX_GetExtendedErrorInfo). */
 enum {
     ZV_OK = 0,
-    ZV_ERROR = -1,               /* "Error" (never returned) */
+    ZV_ERROR = -1,               /* "Error": returned only when the library runs out of memory */
     ZV_E_PARAMS = -2,            /* bad argument: port name, baud rate, missing data or list */
     ZV_E_ALREADY_OPEN = -3,      /* EX_OpenCOM on an open object */
     ZV_E_PORT_ABSENT = -4,       /* the port does not exist */
@@ -152,9 +154,10 @@ static inline uint32_t zv_register_message(const char* name) {
 
 /* ---- Port objects (results: see each) ---------------------------------- */
 
-/* New closed port object: baud 9600, timeout 1000 ms, name COM1. Never null. */
+/* New closed port object: baud 9600, timeout 1000 ms, name COM1. Null only when memory runs out. */
 ZV_API ZvHandle ZV_CALL EX_CreateCOM(void);
-/* Destroys *handle (does not close its port) and sets *handle to null. 0; -99 if *handle is null. */
+/* Destroys *handle (does not close its port: close first, or the port stays in use until the process
+ * ends) and sets *handle to null. 0; -99 if handle or *handle is null. */
 ZV_API int32_t ZV_CALL EX_FreeCOM(ZvHandle* handle);
 /* Accepts rate/100 in {3,6,12,24,48,96,192} or 38400, 57600; else -2 (old rate kept).
  * Applied at once to an open port: 0, -7, -8. */
@@ -165,19 +168,24 @@ ZV_API int32_t ZV_CALL EX_SetTimeout(ZvHandle h, uint32_t timeout_ms);
 ZV_API int32_t ZV_CALL EX_GetTimeout(ZvHandle h, uint16_t* timeout_ms);
 /* Opens "COM1".."COM256": 0, -2 bad name, -3 already open, -4, -5, -6, -7, -8. */
 ZV_API int32_t ZV_CALL EX_OpenCOM(ZvHandle h, const char* port_name);
-/* 0, or -10 when closing fails or the object is not open. */
+/* 0, or -10 when the object is not open or the system reports a failure (the port is released and
+ * the object closed all the same, since Linux frees the descriptor in either case). */
 ZV_API int32_t ZV_CALL EX_CloseCOM(ZvHandle h);
 /* Reads channel `channel` of device (type, address) with command 1. *value is 0.0
  * on failure. 0, any exchange code, -21 when the answer is not a number. */
 ZV_API int32_t ZV_CALL EX_GetDeviceData(ZvHandle h, uint32_t type, uint32_t address, uint32_t channel,
                                         double* value);
-/* One request and its judged answer. *data holds the request data on entry
- * (null pointer: empty) and receives the answer data after the analysis step. */
+/* One request and its judged answer (one attempt, no purge before sending). *data holds the request
+ * data on entry (null pointer: empty); afterwards it holds the request data unchanged when setting
+ * the timeout, building, sending or receiving failed, the empty string when the analysis failed, and
+ * the answer data otherwise, success or not (a device error leaves its marker, e.g. "$3").
+ * 0, -2, -7, -8, -11 ... -21, -1000 - n. */
 ZV_API int32_t ZV_CALL EX_Exchange(ZvHandle h, uint32_t type, uint32_t address, uint32_t command, char** data);
 
 /* ---- Parcels and checksums (pure) --------------------------------------- */
 
-/* Decimal CRC-16/MODBUS of the characters after the first ':' (else first '!').
+/* Decimal CRC-16/MODBUS of the characters after the first ':' (else first '!'); the length limits
+ * count the whole text (lead byte included).
  * 0, -15 (length < 2 or > 249), -16 (no start character / nothing after it). */
 ZV_API int32_t ZV_CALL EX_ASCIICRCWord(const char* parcel, char** checksum);
 /* Appends CRC-16/MODBUS (low byte first) at bytes[count]; count += 2. 0 or -15 (count 0 or > 4093). */
@@ -197,11 +205,12 @@ ZV_API int32_t ZV_CALL EX_AnalysisAnswerParcel(const char* parcel, uint8_t* addr
 ZV_API int32_t ZV_CALL EX_AutoConfigTimeout(ZvHandle h, uint32_t type);
 /* Writes the text: 0, -11 (failed or port closed), -12 (short write, empty text). */
 ZV_API int32_t ZV_CALL EX_TransmitParcel(ZvHandle h, const char* parcel);
-/* Skips to '!', keeps bytes through CR (at most 255): 0, -13, -14. Empty on failure. */
+/* Skips to '!', keeps bytes through CR (at most 255, so ZV_TEXT_BUFFER holds them with the zero
+ * byte): 0, -13 (read failed, also: port closed, far end gone), -14. Empty on failure. */
 ZV_API int32_t ZV_CALL EX_ReceiveParcel(ZvHandle h, char** parcel);
 /* Writes the first `count` bytes of a ZV_BLOCK_SIZE block: 0, -11, -12. */
 ZV_API int32_t ZV_CALL EX_TransmitBlock(ZvHandle h, const uint8_t* block, uint32_t count);
-/* Reads *count bytes into a ZV_BLOCK_SIZE block: 0, -13, -14. */
+/* Reads *count bytes into a ZV_BLOCK_SIZE block: 0, -13, -14 (bytes read before a failure stay). */
 ZV_API int32_t ZV_CALL EX_ReceiveBlock(ZvHandle h, uint8_t* block, const uint16_t* count);
 
 /* ---- Discovery ----------------------------------------------------------- */
@@ -239,8 +248,12 @@ ZV_API int32_t ZV_CALL EX_ExtractAvailableDevices(const char* found, const ZvStr
 ZV_API int32_t ZV_CALL EX_ConvertDeviceError(const char* answer_data);
 /* Text of a result code (device errors in the type's own wording). Always 0. */
 ZV_API int32_t ZV_CALL EX_GetExtendedErrorInfo(uint32_t type, int32_t code, char** text);
-/* Replaces every occurrence of `searched` by `replacement`. When the replacement
- * contains the searched text, one left-to-right pass is made (so it always ends). 0. */
+/* Replaces every occurrence of `searched` by `replacement`, searching again from the start after each
+ * replacement (searched "ab", replacement "a", text "aabb" gives "aa"). When the replacement contains
+ * the searched text, one left-to-right pass is made instead; so it is when replacements keep making
+ * new occurrences past a budget far beyond any ordinary text (at least 16384 + 64 x length of text
+ * replacements, or a result over 16384 + 16 x length bytes). So it always ends. The result can be
+ * longer than the text: the caller's buffer must hold it. 0. */
 ZV_API int32_t ZV_CALL EX_Split(const char* text, const char* searched, const char* replacement, char** result);
 
 #ifdef __cplusplus

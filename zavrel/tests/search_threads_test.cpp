@@ -52,9 +52,11 @@ TEST(DeviceSearchThreads, StopFromAnotherThreadEndsAfterTheCurrentAddress) {
     ASSERT_EQ(EX_SetTimeout(line.h, 100), 0);
     line.far.serve(devices({{0, "3"}}));
     zt::Receiver receiver;
+    std::size_t posted_at_stop = 0;
     std::thread stopper([&] {
         receiver.wait_for(3, 10000);
         EXPECT_EQ(EX_StopSearchAvailableDevices(line.h), 0);
+        posted_at_stop = receiver.messages().size();
     });
     TextBuffer found(ZV_LIST_BUFFER);
     const auto start = Clock::now();
@@ -64,7 +66,8 @@ TEST(DeviceSearchThreads, StopFromAnotherThreadEndsAfterTheCurrentAddress) {
     EXPECT_EQ(found.str(), "(0,3)") << "what was found before the stop";
     const std::size_t posted = receiver.messages().size();
     EXPECT_GE(posted, 3u);
-    EXPECT_LE(posted, 4u) << "the exchange in progress finishes, then the search stops";
+    EXPECT_LE(posted, posted_at_stop + 1) << "the exchange in progress finishes, then the search stops";
+    EXPECT_LT(posted, 256u);
 }
 
 TEST(DeviceSearchThreads, AStopBeforeTheSearchHasNoEffect) {

@@ -18,6 +18,7 @@ namespace {
 class Simulated : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& line_arguments) {
+        release();
         std::vector<std::string> arguments = {"--ports-dir", ports.path()};
         arguments.insert(arguments.end(), line_arguments.begin(), line_arguments.end());
         sim = std::make_unique<zt::SimProcess>(ZAVREL_SIM_PATH, arguments);
@@ -25,11 +26,14 @@ protected:
         h = EX_CreateCOM();
     }
     void TearDown() override {
+        release();
+        sim.reset();
+    }
+    void release() {
         if (h != nullptr) {
             EX_CloseCOM(h);
             EX_FreeCOM(&h);
         }
-        sim.reset();
     }
     double read(uint32_t type, uint32_t address, uint32_t channel, int32_t expected) {
         double value = -1;
@@ -98,6 +102,7 @@ TEST_F(Simulated, LateAnswerAfterATimeout) {
     start({"--port", "COM7", "--device", "9:10", "--fault", "9:10=delay(400)@0"});
     ASSERT_EQ(EX_OpenCOM(h, "COM7"), 0);
     EXPECT_DOUBLE_EQ(read(9, 10, 0, 0), 1000.25);
+    release();
     sim.reset();
     start({"--port", "COM7", "--device", "9:10", "--fault", "9:10=delay(400)"});
     ASSERT_EQ(EX_OpenCOM(h, "COM7"), 0);
