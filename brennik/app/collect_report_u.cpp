@@ -11,26 +11,32 @@
 namespace brennik::app {
 
 void CollectTallies::listChannels(const ConfigTree& tree) {
+    // The tree is walked first and the tallies' own lock taken only afterwards: the workers take
+    // that lock inside their scan lock, which comes after the tree lock.
+    std::vector<ChannelTally> listed;
+    {
+        std::lock_guard<ConfigTree::Lock> treeLock(tree.lock());
+        tree.forEach([&](ConfigNode& node) {
+            if (node.level() != LevelChannel)
+                return;
+            const TChan& ch = node.chan();
+            ChannelTally t;
+            t.nodeId = node.id();
+            t.port = ch.PortName.str();
+            t.device = ch.DeviceName.str();
+            t.channel = ch.Name.str();
+            t.deviceType = ch.DeviceType;
+            t.address = ch.DeviceAddress;
+            t.number = ch.Number;
+            t.checkedAtStart = ch.Checked == 1;
+            listed.push_back(std::move(t));
+        });
+    }
     std::lock_guard<std::mutex> guard(mutex_);
-    tallies_.clear();
+    tallies_ = std::move(listed);
     byNode_.clear();
-    std::lock_guard<ConfigTree::Lock> treeLock(tree.lock());
-    tree.forEach([&](ConfigNode& node) {
-        if (node.level() != LevelChannel)
-            return;
-        const TChan& ch = node.chan();
-        ChannelTally t;
-        t.nodeId = node.id();
-        t.port = ch.PortName.str();
-        t.device = ch.DeviceName.str();
-        t.channel = ch.Name.str();
-        t.deviceType = ch.DeviceType;
-        t.address = ch.DeviceAddress;
-        t.number = ch.Number;
-        t.checkedAtStart = ch.Checked == 1;
-        byNode_[t.nodeId] = tallies_.size();
-        tallies_.push_back(std::move(t));
-    });
+    for (std::size_t i = 0; i < tallies_.size(); ++i)
+        byNode_[tallies_[i].nodeId] = i;
 }
 
 void CollectTallies::count(const TChan& channel, const ConfigNode& node, int archived) {
