@@ -288,12 +288,14 @@ MariaDbServer::~MariaDbServer() {
 }
 
 void MariaDbServer::install() {
+    fs::create_directory(temporaryDirectory());
     std::vector<std::string> argv = {
         findProgram({"mariadb-install-db", "mysql_install_db"}, {"/usr/bin", "/usr/local/bin"}).string(),
         "--no-defaults",
         "--auth-root-authentication-method=normal",
         "--skip-test-db",
         "--datadir=" + dataDirectory().string(),
+        "--tmpdir=" + temporaryDirectory().string(),
     };
     if (::geteuid() == 0) {
         argv.push_back("--user=root");
@@ -318,6 +320,7 @@ void MariaDbServer::launch() {
         findProgram({"mariadbd", "mysqld"}, {"/usr/sbin", "/usr/libexec", "/usr/local/sbin"}).string(),
         "--no-defaults",
         "--datadir=" + dataDirectory().string(),
+        "--tmpdir=" + temporaryDirectory().string(),
         "--socket=" + socketPath(),
         "--port=" + std::to_string(port_),
         "--bind-address=127.0.0.1",

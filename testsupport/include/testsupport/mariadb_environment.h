@@ -16,7 +16,8 @@ namespace testsupport {
 
 class MariaDbEnvironment : public ::testing::Environment {
 public:
-    // The server of the environment that is set up; throws std::logic_error outside SetUp..TearDown.
+    // The server of the environment that is set up; throws std::runtime_error when there is none
+    // (with the reason when starting it failed), so that the asking test fails.
     static MariaDbServer& server();
 
     void SetUp() override;

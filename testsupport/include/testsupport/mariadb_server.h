@@ -1,7 +1,8 @@
 // MariaDbServer: a private MariaDB server for one test binary.
 //
 // The server lives in a new temporary folder (under $TMPDIR when that path is short enough for a
-// unix socket, else /tmp): data directory "data", unix socket "mysqld.sock", pid file, error log,
+// unix socket, else /tmp): data directory "data", its own temporary files' folder "tmp" (so that
+// servers of parallel test runs never share one), unix socket "mysqld.sock", pid file, error log,
 // and the general query log "data/general.log" that records every statement the server receives.
 // It listens on the loopback address at a free port, compares table names without letter case
 // (--lower-case-table-names=1), and its default character set is utf8mb4.
@@ -57,6 +58,8 @@ public:
     std::string password() const { return "Test-pa55word"; }
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path dataDirectory() const { return folder_ / "data"; }
+    // The server's own folder for temporary tables and files.
+    std::filesystem::path temporaryDirectory() const { return folder_ / "tmp"; }
 
     // Connection parameters of the test user over TCP, over the unix socket, and of the
     // administrator (socket); `database` "" connects without a current database.
