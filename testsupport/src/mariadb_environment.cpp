@@ -1,43 +1,46 @@
 #include "testsupport/mariadb_environment.h"
 
-#include <iostream>
 #include <stdexcept>
-#include <string>
 
 namespace testsupport {
 
 namespace {
-// The environment that is set up in this test binary (GoogleTest runs one at a time), or why its
-// server could not be started.
-MariaDbServer* activeServer = nullptr;
-std::string startFailure;
+// The environment that is set up in this test binary (GoogleTest runs one at a time).
+MariaDbEnvironment* activeEnvironment = nullptr;
 } // namespace
 
 MariaDbServer& MariaDbEnvironment::server() {
-    if (activeServer == nullptr) {
-        throw std::runtime_error(
-            startFailure.empty() ? "no private MariaDB server: register MariaDbEnvironment in the test binary"
-                                 : startFailure);
+    if (activeEnvironment == nullptr) {
+        throw std::runtime_error("no private MariaDB server: register MariaDbEnvironment in the test binary");
     }
-    return *activeServer;
+    return activeEnvironment->startedServer();
+}
+
+MariaDbServer& MariaDbEnvironment::startedServer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!server_) {
+        if (!startFailure_.empty()) {
+            throw std::runtime_error(startFailure_);
+        }
+        try {
+            auto server = std::make_unique<MariaDbServer>();
+            server->start();
+            server_ = std::move(server);
+        } catch (const std::exception& e) {
+            startFailure_ = std::string("private MariaDB server: ") + e.what();
+            throw std::runtime_error(startFailure_);
+        }
+    }
+    return *server_;
 }
 
 void MariaDbEnvironment::SetUp() {
-    // A failure here is reported by every test that asks for the server: a fatal failure of an
-    // environment would make GoogleTest skip the tests instead of failing them.
-    try {
-        server_ = std::make_unique<MariaDbServer>();
-        server_->start();
-        activeServer = server_.get();
-    } catch (const std::exception& e) {
-        server_.reset();
-        startFailure = std::string("private MariaDB server: ") + e.what();
-        std::cerr << startFailure << '\n';
-    }
+    activeEnvironment = this;
 }
 
 void MariaDbEnvironment::TearDown() {
-    activeServer = nullptr;
+    activeEnvironment = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
     server_.reset();
 }
 
