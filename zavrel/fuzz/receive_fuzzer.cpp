@@ -1,6 +1,6 @@
 // Fuzzes parcel receiving and everything after it: a TExCOM whose port is a byte source holding the
 // fuzz input (then silence) receives parcels, runs exchanges and channel reads, and a device search
-// over all 256 addresses. Checks the length guarantees of parcels and of the found-devices text.
+// over up to 32 addresses. Checks the length guarantees of parcels and of the found-devices text.
 #include "com_u.h"
 #include "fuzz_common.h"
 #include "zavrel.h"
@@ -80,10 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             zfuzz::require(read == 0 || value == 0.0);
         }
     }
-    {   // A device search whose every answer comes from the input.
-        auto port = port_with(stream);
+    {   // A device search whose every answer comes from the input (with repaired checksums the
+        // answers of 17 addresses already pass the 4095 characters of the found-devices text).
+        std::string answers;
+        for (int i = 0; i < 24; ++i)
+            answers += zfuzz::with_good_checksum(std::to_string(i) + ";" + stream);
+        auto port = port_with((address & 1) ? answers : stream);
         std::string found;
-        const int32_t result = port->search_devices(false, 0, 0, 0, 255, found);
+        const int32_t result = port->search_devices(false, 0, 0, 0, static_cast<uint8_t>(address % 32), found);
         zfuzz::require(result == 0);
         zfuzz::require(found.size() <= zavrel::kMaxFoundText);
     }

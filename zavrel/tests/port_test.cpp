@@ -552,6 +552,7 @@ TEST(Exchange, BufferContentsAfterEachKindOfFailure) {
         EXPECT_EQ(EX_Exchange(line.h, 1, 3, 1, data.out()), e.code);
         EXPECT_EQ(data.str(), e.data);
     }
+    line.far.stop(); // before `script` and `next` go
 }
 
 TEST(Exchange, ALateAnswerCountsForTheNextRequest) {
@@ -574,6 +575,7 @@ TEST(Exchange, ALateAnswerCountsForTheNextRequest) {
     EXPECT_EQ(value, 111.0) << "no purge before sending: the late answer is taken";
     EXPECT_EQ(EX_GetDeviceData(line.h, 9, 3, 0, &value), 0);
     EXPECT_EQ(value, 222.0);
+    line.far.stop(); // before `round` goes
 }
 
 TEST(Exchange, FailedStepsDoNotCloseThePort) {

@@ -267,6 +267,7 @@ TEST(DeviceSearch, FoundTextNeverPassesTheListBuffer) {
     for (const std::string& answer : answers.items)
         EXPECT_EQ(answer, long_answer) << "only whole items";
     EXPECT_EQ(addresses.items.size(), (ZV_LIST_BUFFER - 1) / (long_answer.size() + 5));
+    line.far.stop(); // before `long_answer` goes
 }
 
 TEST(DeviceSearch, ClosedPortGivesMinus11AfterTheFirstAddressWithoutMessages) {
@@ -292,6 +293,7 @@ TEST(DeviceSearch, LineGoneGivesMinus11WithEmptyTextEvenAfterFinds) {
     TextBuffer found(ZV_LIST_BUFFER, 'x');
     EXPECT_EQ(EX_SearchAvailableDevices(line.h, 0, 0, 0, 0, 255, found.out()), -11);
     EXPECT_EQ(found.str(), "");
+    line.far.stop(); // before `asked` goes
 }
 
 } // namespace
