@@ -13,11 +13,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -255,7 +259,58 @@ bool parseEntry(std::string_view line, GeneralLogEntry& entry) {
 
 } // namespace
 
-MariaDbServer::MariaDbServer() {
+// The thread that starts server processes. A server is tied to the thread that forked it (it gets
+// SIGTERM when that thread ends), so servers are forked here, on a thread that lives exactly as
+// long as the MariaDbServer, whichever test thread asks for the start.
+class MariaDbServer::Launcher {
+public:
+    Launcher() : thread_([this] { run(); }) {}
+    ~Launcher() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    pid_t spawn(const std::vector<std::string>& argv, const fs::path& logPath) {
+        std::packaged_task<pid_t()> task([&] { return testsupport::spawn(argv, logPath, true); });
+        std::future<pid_t> pid = task.get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_all();
+        return pid.get();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return done_ || !tasks_.empty(); });
+            if (tasks_.empty()) {
+                return;
+            }
+            std::packaged_task<pid_t()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<pid_t()>> tasks_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+MariaDbServer::MariaDbServer() : launcher_(std::make_unique<Launcher>()) {
     const fs::path base = baseFolder();
     removeAbandonedFolders(base);
     std::string pattern = (base / (std::string(kFolderPrefix) + "XXXXXX")).string();
@@ -265,10 +320,19 @@ MariaDbServer::MariaDbServer() {
     folder_ = pattern;
     const fs::path lockPath = folder_ / "owner.lock";
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        throw std::runtime_error(errnoText("cannot lock " + lockPath.string()));
+    try {
+        if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+            throw std::runtime_error(errnoText("cannot lock " + lockPath.string()));
+        }
+        install();
+    } catch (...) {
+        if (lockFd_ >= 0) {
+            ::close(lockFd_);
+        }
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+        throw;
     }
-    install();
 }
 
 MariaDbServer::~MariaDbServer() {
@@ -337,7 +401,7 @@ void MariaDbServer::launch() {
         argv.push_back("--user=root");
     }
     argv.insert(argv.end(), kInnodbOptions.begin(), kInnodbOptions.end());
-    pid_ = spawn(argv, folder_ / "mariadbd.out", true);
+    pid_ = launcher_->spawn(argv, folder_ / "mariadbd.out");
 }
 
 bool MariaDbServer::waitUntilAnswering(std::string& failure) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/mysql_connection.h"
@@ -104,6 +105,26 @@ TEST(MariaDbServer, StopAndStartKeepTheDataAndThePort) {
     EXPECT_EQ(server.port(), port);
     MySqlConnection connection(server.params("fixture_restart"));
     EXPECT_EQ(connection.query("SELECT v FROM kept").integer(0, 0), 42);
+}
+
+TEST(MariaDbServer, ServerStartedFromAThreadThatEndsKeepsRunning) {
+    std::filesystem::path folder;
+    {
+        testsupport::MariaDbServer own;
+        folder = own.folder();
+        std::thread([&] { own.start(); }).join();
+        // A server tied to the ended thread would be shutting down now; this one keeps answering.
+        for (int i = 0; i < 10; ++i) {
+            MySqlConnection connection(own.params());
+            EXPECT_EQ(connection.query("SELECT 1").integer(0, 0), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(own.isRunning());
+        own.stop();
+        EXPECT_FALSE(own.isRunning());
+        EXPECT_TRUE(std::filesystem::exists(folder / "data" / "general.log"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder)); // removed with the server
 }
 
 TEST(MariaDbServer, FoldersOfEndedRunsAreRemovedOthersKept) {

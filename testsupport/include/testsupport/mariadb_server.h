@@ -12,13 +12,14 @@
 //
 // start() after stop() starts the same data directory again on the same port, so tests can take
 // the server away while a client works and bring it back. The destructor stops the server and
-// removes the folder. A server process outlives neither the thread that started it nor its test
-// process (it is sent SIGTERM when they end); folders left behind by crashed runs are removed
-// when the next MariaDbServer is created.
+// removes the folder. A server process does not outlive its test process, however that ends (it is
+// sent SIGTERM when the MariaDbServer's own launcher thread ends); folders left behind by crashed
+// runs are removed when the next MariaDbServer is created.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -91,6 +92,8 @@ private:
     bool waitUntilAnswering(std::string& failure);
     void createTestUser();
 
+    class Launcher;
+    std::unique_ptr<Launcher> launcher_;
     std::filesystem::path folder_;
     int lockFd_ = -1;
     unsigned port_ = 0;
