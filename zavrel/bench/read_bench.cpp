@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
             rounds += 1000;
         }
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("%-44s %9.0f pairs/s  %8.3f us/pair\n", "parcel work only (build + analyse)", rounds / took,
-                    1e6 * took / rounds);
+        std::printf("%-44s %9.0f pairs/s  %8.3f us/pair\n", "parcel work only (build + analyse)",
+                    rounds / took, 1e6 * took / rounds);
     }
     return 0;
 }

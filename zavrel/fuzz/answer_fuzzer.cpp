@@ -16,7 +16,8 @@ void analyse(const std::string& parcel, uint16_t type, uint8_t request_address, 
     char* pointer = data.data();
     uint8_t address = 0;
     const int32_t result = EX_AnalysisAnswerParcel(parcel.c_str(), &address, &pointer);
-    zfuzz::require(result == 0 || result == ZV_E_LENGTH || result == ZV_E_STRUCTURE || result == ZV_E_CHECKSUM);
+    zfuzz::require(result == 0 || result == ZV_E_LENGTH || result == ZV_E_STRUCTURE ||
+                   result == ZV_E_CHECKSUM);
     const std::size_t length = std::strlen(data.data());
     zfuzz::require(length < ZV_TEXT_BUFFER);
     zfuzz::require(data[ZV_TEXT_BUFFER] == '\x5A');

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const uint8_t address = bytes[1];
     const std::string stream(reinterpret_cast<const char*>(bytes + 2), size - 2);
 
-    {   // Parcels one after another until the source runs dry.
+    { // Parcels one after another until the source runs dry.
         auto port = port_with(stream);
         std::string parcel;
         for (int i = 0; i < 64; ++i) {
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             zfuzz::require(parcel.find('\r') == parcel.size() - 1);
         }
     }
-    {   // Exchanges and reads over the same bytes, raw and with a repaired checksum.
+    { // Exchanges and reads over the same bytes, raw and with a repaired checksum.
         for (const std::string& source : {stream, zfuzz::with_good_checksum(stream)}) {
             auto port = port_with(source + source);
             std::string data = "0";
@@ -80,14 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             zfuzz::require(read == 0 || value == 0.0);
         }
     }
-    {   // A device search whose every answer comes from the input (with repaired checksums the
+    { // A device search whose every answer comes from the input (with repaired checksums the
         // answers of 17 addresses already pass the 4095 characters of the found-devices text).
         std::string answers;
         for (int i = 0; i < 24; ++i)
             answers += zfuzz::with_good_checksum(std::to_string(i) + ";" + stream);
         auto port = port_with((address & 1) ? answers : stream);
         std::string found;
-        const int32_t result = port->search_devices(false, 0, 0, 0, static_cast<uint8_t>(address % 32), found);
+        const int32_t result =
+            port->search_devices(false, 0, 0, 0, static_cast<uint8_t>(address % 32), found);
         zfuzz::require(result == 0);
         zfuzz::require(found.size() <= zavrel::kMaxFoundText);
     }

@@ -113,8 +113,7 @@ constexpr ErrorText kE10[] = {
 };
 // clang-format on
 
-template <std::size_t N>
-ErrorTable make_errors(const ErrorText (&entries)[N], int except = -1) {
+template <std::size_t N> ErrorTable make_errors(const ErrorText (&entries)[N], int except = -1) {
     ErrorTable table;
     for (const ErrorText& entry : entries) {
         if (entry.number == except)
@@ -128,9 +127,8 @@ ErrorTable make_errors(const ErrorText (&entries)[N], int except = -1) {
 struct Tables {
     CommandProfile c0 = make_profile_c0();
     CommandProfile c1 = make_profile({{{0}, rkNoData, akData}, {{1}, rkData, akData}});
-    CommandProfile c2 = make_profile({{{0}, rkNoData, akData},
-                                      {{1, 3, 5, 7, 9, 10}, rkData, akData},
-                                      {{2, 4, 6, 8, 11}, rkData, akAck}});
+    CommandProfile c2 = make_profile(
+        {{{0}, rkNoData, akData}, {{1, 3, 5, 7, 9, 10}, rkData, akData}, {{2, 4, 6, 8, 11}, rkData, akAck}});
     CommandProfile c3 = make_profile({{{0}, rkNoData, akData}, {{1, 6}, rkData, akData}});
     CommandProfile c4 = make_profile({{{0, 3, 6}, rkNoData, akData},
                                       {{1}, rkData, akData},
@@ -167,7 +165,8 @@ std::string single_groups(int first, int last) {
 
 std::array<DeviceInfo, kCatalogueSize> build_catalogue() {
     const Tables& t = tables();
-    const std::string zf78 = "[1,7,13,19,25][2,8,14,20,26][3,9,15,21,27][4,10,16,22,28][5,11,17,23,29][6,12,18,24,30]";
+    const std::string zf78 =
+        "[1,7,13,19,25][2,8,14,20,26][3,9,15,21,27][4,10,16,22,28][5,11,17,23,29][6,12,18,24,30]";
     const std::string zf65 = "[1,4,7,10,13][2,5,8,11,14][3,6,9,12,15]";
     // clang-format off
     return {{

@@ -42,13 +42,21 @@ constexpr CodeText kCodeTexts[] = {
 };
 // clang-format on
 
-constexpr const char* kUnknownError = "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0"; // Неизвестная ошибка
-constexpr const char* kUnknownDeviceError = "\xCF\xEE\xF1\xF2\xF3\xEF\xE8\xEB\xE0 \xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0 \xEE\xF2 \xEF\xF0\xE8\xE1\xEE\xF0\xE0"; // Поступила неизвестная ошибка от прибора
+// Неизвестная ошибка
+constexpr const char* kUnknownError = "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0";
+// Поступила неизвестная ошибка от прибора
+constexpr const char* kUnknownDeviceError = "\xCF\xEE\xF1\xF2\xF3\xEF\xE8\xEB\xE0 "
+                                            "\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF "
+                                            "\xEE\xF8\xE8\xE1\xEA\xE0 \xEE\xF2 \xEF\xF0\xE8\xE1\xEE\xF0\xE0";
 
 constexpr int32_t kDeviceErrorLast = ZV_DEVICE_ERROR_BASE - 225;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string_view skip_blanks(std::string_view text) {
     std::size_t i = 0;
@@ -158,8 +166,8 @@ std::optional<double> parse_real(std::string_view text) {
     // The grammar is checked above; from_chars reads it without any locale.
     const std::string_view number = text.substr(number_start);
     double value = 0.0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                              std::chars_format::general);
+    const auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     if (error != std::errc() || end != number.data() + number.size())
         return std::nullopt;
     return negative ? -value : value;
@@ -411,7 +419,9 @@ std::vector<std::string> text_lines(std::string_view text) {
     return lines;
 }
 
-std::string list_to_lines(std::string_view list) { return split(list, ";", "\r"); }
+std::string list_to_lines(std::string_view list) {
+    return split(list, ";", "\r");
+}
 
 void extract_devices(std::string_view found, std::vector<std::string>& addresses,
                      std::vector<std::string>& answers) {

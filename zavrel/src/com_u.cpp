@@ -10,7 +10,7 @@
 namespace zavrel {
 namespace {
 
-constexpr uint16_t kSearchTimeoutMs = 1200;   // device search with a type code of 17 or more
+constexpr uint16_t kSearchTimeoutMs = 1200; // device search with a type code of 17 or more
 constexpr uint16_t kFirstTypeWithFixedTimeout = 17;
 constexpr unsigned kPortCount = 256;
 constexpr unsigned kPortsPerProgress = 64;
@@ -27,10 +27,14 @@ void post_progress(uintptr_t window, uint32_t message, uint32_t first, uint32_t 
 
 int32_t open_error_code(OpenStatus status) {
     switch (status) {
-    case OpenStatus::ok: return ZV_OK;
-    case OpenStatus::absent: return ZV_E_PORT_ABSENT;
-    case OpenStatus::busy: return ZV_E_PORT_BUSY;
-    default: return ZV_E_PORT_UNAVAILABLE;
+    case OpenStatus::ok:
+        return ZV_OK;
+    case OpenStatus::absent:
+        return ZV_E_PORT_ABSENT;
+    case OpenStatus::busy:
+        return ZV_E_PORT_BUSY;
+    default:
+        return ZV_E_PORT_UNAVAILABLE;
     }
 }
 

@@ -20,10 +20,16 @@ namespace {
 // The catalogue is built while the library loads, before any export can run.
 [[maybe_unused]] const bool catalogue_built = (zavrel::catalogue(), true);
 
-uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFFu); }
-uint8_t low8(uint32_t value) { return static_cast<uint8_t>(value & 0xFFu); }
+uint16_t low16(uint32_t value) {
+    return static_cast<uint16_t>(value & 0xFFFFu);
+}
+uint8_t low8(uint32_t value) {
+    return static_cast<uint8_t>(value & 0xFFu);
+}
 
-std::string_view in_text(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
+std::string_view in_text(const char* text) {
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
 
 void put_text(char** buffer, std::string_view text) {
     if (buffer == nullptr || *buffer == nullptr)
@@ -37,7 +43,9 @@ template <class T> void put_number(T* target, T value) {
         *target = value;
 }
 
-TExCOM* port_of(ZvHandle handle) { return static_cast<TExCOM*>(handle); }
+TExCOM* port_of(ZvHandle handle) {
+    return static_cast<TExCOM*>(handle);
+}
 
 template <class Body> int32_t guarded(Body&& body) noexcept {
     try {
@@ -132,7 +140,8 @@ ZV_API int32_t ZV_CALL EX_GetDeviceData(ZvHandle h, uint32_t type, uint32_t addr
     });
 }
 
-ZV_API int32_t ZV_CALL EX_Exchange(ZvHandle h, uint32_t type, uint32_t address, uint32_t command, char** data) {
+ZV_API int32_t ZV_CALL EX_Exchange(ZvHandle h, uint32_t type, uint32_t address, uint32_t command,
+                                   char** data) {
     return guarded([&] {
         if (h == nullptr)
             return int32_t{ZV_E_NULL_HANDLE};
@@ -170,8 +179,8 @@ ZV_API int32_t ZV_CALL EX_ArrayCRCByte(const uint8_t* bytes, const uint16_t* cou
     });
 }
 
-ZV_API int32_t ZV_CALL EX_CreateRequestParcel(uint32_t type, uint32_t address, uint32_t command, const char* data,
-                                              char** parcel) {
+ZV_API int32_t ZV_CALL EX_CreateRequestParcel(uint32_t type, uint32_t address, uint32_t command,
+                                              const char* data, char** parcel) {
     return guarded([&] {
         std::string text;
         const int32_t result =
@@ -236,7 +245,8 @@ ZV_API int32_t ZV_CALL EX_ReceiveBlock(ZvHandle h, uint8_t* block, const uint16_
 
 // ---- Discovery --------------------------------------------------------------------------------
 
-ZV_API int32_t ZV_CALL EX_SearchAvailableCOMPorts(ZvHandle h, uint32_t notify, uintptr_t window, char** port_list) {
+ZV_API int32_t ZV_CALL EX_SearchAvailableCOMPorts(ZvHandle h, uint32_t notify, uintptr_t window,
+                                                  char** port_list) {
     return guarded([&] {
         if (h == nullptr)
             return int32_t{ZV_E_NULL_HANDLE};
@@ -303,7 +313,8 @@ ZV_API int32_t ZV_CALL EX_ExtractAllDevicesNames(const char* names, const ZvStri
 }
 
 ZV_API int32_t ZV_CALL EX_SearchAvailableDevices(ZvHandle h, uint32_t notify, uintptr_t window, uint32_t type,
-                                                 uint32_t first_address, uint32_t last_address, char** found) {
+                                                 uint32_t first_address, uint32_t last_address,
+                                                 char** found) {
     return guarded([&] {
         if (h == nullptr)
             return int32_t{ZV_E_NULL_HANDLE};
@@ -355,7 +366,8 @@ ZV_API int32_t ZV_CALL EX_GetExtendedErrorInfo(uint32_t type, int32_t code, char
     });
 }
 
-ZV_API int32_t ZV_CALL EX_Split(const char* text, const char* searched, const char* replacement, char** result) {
+ZV_API int32_t ZV_CALL EX_Split(const char* text, const char* searched, const char* replacement,
+                                char** result) {
     return guarded([&] {
         put_text(result, zavrel::split(in_text(text), in_text(searched), in_text(replacement)));
         return int32_t{ZV_OK};

@@ -36,23 +36,40 @@ bool is_pty(int fd) {
 
 speed_t standard_speed(uint32_t baud) {
     switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    default: return B0;
+    case 50:
+        return B50;
+    case 75:
+        return B75;
+    case 110:
+        return B110;
+    case 134:
+        return B134;
+    case 150:
+        return B150;
+    case 200:
+        return B200;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 1800:
+        return B1800;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    default:
+        return B0;
     }
 }
 
@@ -186,7 +203,9 @@ public:
                     return IoStatus::timeout;
                 wait_ms = static_cast<int>(left);
             }
-            struct pollfd watch {fd_, POLLIN, 0};
+            struct pollfd watch {
+                fd_, POLLIN, 0
+            };
             const int ready = ::poll(&watch, 1, wait_ms);
             if (ready == 0)
                 return IoStatus::timeout;
@@ -210,7 +229,9 @@ private:
     // error (the next call then fails and tells which).
     bool wait_for(short events, int timeout) {
         for (;;) {
-            struct pollfd watch {fd_, events, 0};
+            struct pollfd watch {
+                fd_, events, 0
+            };
             const int ready = ::poll(&watch, 1, timeout);
             if (ready > 0)
                 return true;

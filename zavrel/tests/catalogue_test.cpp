@@ -29,7 +29,8 @@ std::string singles(int first, int last) {
     return text;
 }
 
-const std::string kZf78 = "[1,7,13,19,25][2,8,14,20,26][3,9,15,21,27][4,10,16,22,28][5,11,17,23,29][6,12,18,24,30]";
+const std::string kZf78 =
+    "[1,7,13,19,25][2,8,14,20,26][3,9,15,21,27][4,10,16,22,28][5,11,17,23,29][6,12,18,24,30]";
 const std::string kZf65 = "[1,4,7,10,13][2,5,8,11,14][3,6,9,12,15]";
 
 const std::vector<Row>& rows() {
@@ -84,11 +85,26 @@ std::map<int, char> request_kinds(int profile) {
         for (int c = 2; c < 256; ++c)
             kinds[c] = 'O';
         break;
-    case 1: put({0}, 'N'); put({1}, 'D'); break;
-    case 2: put({0}, 'N'); put({1, 3, 5, 7, 9, 10, 2, 4, 6, 8, 11}, 'D'); break;
-    case 3: put({0}, 'N'); put({1, 6}, 'D'); break;
-    case 4: put({0, 3, 6, 11, 13, 14, 255}, 'N'); put({1, 2, 4, 5, 7, 8, 9}, 'D'); break;
-    case 5: put({0, 3, 7, 254, 255}, 'N'); put({1, 8, 2, 4, 5, 6, 9, 10}, 'D'); break;
+    case 1:
+        put({0}, 'N');
+        put({1}, 'D');
+        break;
+    case 2:
+        put({0}, 'N');
+        put({1, 3, 5, 7, 9, 10, 2, 4, 6, 8, 11}, 'D');
+        break;
+    case 3:
+        put({0}, 'N');
+        put({1, 6}, 'D');
+        break;
+    case 4:
+        put({0, 3, 6, 11, 13, 14, 255}, 'N');
+        put({1, 2, 4, 5, 7, 8, 9}, 'D');
+        break;
+    case 5:
+        put({0, 3, 7, 254, 255}, 'N');
+        put({1, 8, 2, 4, 5, 6, 9, 10}, 'D');
+        break;
     }
     return kinds;
 }
@@ -216,8 +232,8 @@ TEST(Catalogue, EveryTypeAcceptsExactlyItsProfilesCommandsWithTheirRequestKinds)
         for (int command = 0; command < 256; ++command) {
             SCOPED_TRACE(std::string(row.name) + " command " + std::to_string(command));
             TextBuffer parcel;
-            const int32_t with_data = EX_CreateRequestParcel(row.type, 3, static_cast<uint32_t>(command), "5",
-                                                             parcel.out());
+            const int32_t with_data =
+                EX_CreateRequestParcel(row.type, 3, static_cast<uint32_t>(command), "5", parcel.out());
             const std::string with_data_text = parcel.str();
             const int32_t without_data =
                 EX_CreateRequestParcel(row.type, 3, static_cast<uint32_t>(command), "", parcel.out());

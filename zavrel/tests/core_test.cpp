@@ -25,7 +25,7 @@ TEST(CheckAnswer, EveryAnswerKind) {
     const CheckCase cases[] = {
         // akAck (type 7, command 2)
         {7, 3, 3, 2, "$0", 0},
-        {7, 3, 3, 2, "$05", 0},       // holds "$0"
+        {7, 3, 3, 2, "$05", 0}, // holds "$0"
         {7, 3, 3, 2, "x$0y", 0},
         {7, 3, 3, 2, "$3", -1003},
         {7, 3, 3, 2, "OK", -21},
@@ -39,7 +39,7 @@ TEST(CheckAnswer, EveryAnswerKind) {
         {1, 3, 3, 1, "1$", -21},
         {1, 3, 3, 1, "", -21},
         {1, 3, 4, 1, "12.5", -20},
-        {1, 3, 4, 1, "", -20},        // the address is compared first
+        {1, 3, 4, 1, "", -20}, // the address is compared first
         {0, 7, 7, 0, "13", 0},
         {0, 7, 8, 0, "13", -20},
         // akDataAnyAddress (type 0, commands 2..255)
@@ -78,12 +78,12 @@ TEST(Numbers, RealValues) {
         double value;
     };
     const Case cases[] = {
-        {"12.5", true, 12.5},   {"-0.25", true, -0.25}, {"1E3", true, 1000}, {"1e-2", true, 0.01},
-        {"+7", true, 7},        {"  3", true, 3},       {"5.", true, 5},     {".5", true, 0.5},
-        {"12,5", false, 0},     {"12.5 ", false, 0},    {"", false, 0},      {".", false, 0},
-        {"1e", false, 0},       {"e3", false, 0},       {"inf", false, 0},   {"nan", false, 0},
-        {"0x10", false, 0},     {"1e999", false, 0},    {"a;b;", false, 0},  {"--1", false, 0},
-        {"1E+3", true, 1000},   {"-", false, 0},        {" ", false, 0},
+        {"12.5", true, 12.5}, {"-0.25", true, -0.25}, {"1E3", true, 1000}, {"1e-2", true, 0.01},
+        {"+7", true, 7},      {"  3", true, 3},       {"5.", true, 5},     {".5", true, 0.5},
+        {"12,5", false, 0},   {"12.5 ", false, 0},    {"", false, 0},      {".", false, 0},
+        {"1e", false, 0},     {"e3", false, 0},       {"inf", false, 0},   {"nan", false, 0},
+        {"0x10", false, 0},   {"1e999", false, 0},    {"a;b;", false, 0},  {"--1", false, 0},
+        {"1E+3", true, 1000}, {"-", false, 0},        {" ", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -213,43 +213,44 @@ TEST(PortObject, ReceiveParcelBoundaries) {
 }
 
 TEST(PortObject, ExchangeLeavesTheBufferAsSpecified) {
-    {   // device error: the marker stays in the buffer
+    { // device error: the marker stays in the buffer
         Fixture f;
         f.device->feed(answer("3;$3;"));
         std::string data = "0";
         EXPECT_EQ(f.port.exchange(1, 3, 1, data), -1003);
         EXPECT_EQ(data, "$3");
-        EXPECT_EQ(f.device->written, std::string("\xFF:3;1;0;") + std::to_string(crc16_modbus("3;1;0;")) + "\r");
+        EXPECT_EQ(f.device->written,
+                  std::string("\xFF:3;1;0;") + std::to_string(crc16_modbus("3;1;0;")) + "\r");
         EXPECT_EQ(f.device->last_timeout, 400);
         EXPECT_EQ(f.port.last_result(), -1003);
     }
-    {   // analysis fails: empty
+    { // analysis fails: empty
         Fixture f;
         f.device->feed("!3;12;1\r");
         std::string data = "0";
         EXPECT_EQ(f.port.exchange(1, 3, 1, data), -19);
         EXPECT_EQ(data, "");
     }
-    {   // receiving fails: unchanged
+    { // receiving fails: unchanged
         Fixture f;
         std::string data = "0";
         EXPECT_EQ(f.port.exchange(1, 3, 1, data), -14);
         EXPECT_EQ(data, "0");
     }
-    {   // sending fails: unchanged
+    { // sending fails: unchanged
         Fixture f;
         f.device->write_fails = true;
         std::string data = "0";
         EXPECT_EQ(f.port.exchange(1, 3, 1, data), -11);
         EXPECT_EQ(data, "0");
     }
-    {   // short write
+    { // short write
         Fixture f;
         f.device->write_limit = 3;
         std::string data = "0";
         EXPECT_EQ(f.port.exchange(1, 3, 1, data), -12);
     }
-    {   // a zero byte inside the answer ends its text, as for a caller of EX_AnalysisAnswerParcel
+    { // a zero byte inside the answer ends its text, as for a caller of EX_AnalysisAnswerParcel
         Fixture f;
         f.device->feed(std::string("!3;1\0;", 6) + "\r");
         std::string data = "0";

@@ -182,21 +182,21 @@ TEST(Answer, AnalysisCases) {
         {zt::answer("3", {}), 0, 3, ""},
         {zt::answer("3", {""}), 0, 3, ""},
         {"garbage\x01\x02" + good + "trailing\r\n", 0, 3, "12.5"},
-        {zt::answer("259", {"x"}), 0, 3, "x"},   // address modulo 256
-        {zt::answer("-1", {"x"}), 0, 255, "x"},  // low 8 bits
+        {zt::answer("259", {"x"}), 0, 3, "x"},  // address modulo 256
+        {zt::answer("-1", {"x"}), 0, 255, "x"}, // low 8 bits
         {zt::answer("007", {"x"}), 0, 7, "x"},
-        {zt::answer("a", {"x"}), -16, 0, ""},    // the address is not a number
+        {zt::answer("a", {"x"}), -16, 0, ""}, // the address is not a number
         {zt::answer("", {"x"}), -16, 0, ""},
         {bad_crc, -19, 0, ""},
         {"!3;12.5;abc\r", -19, 0, ""},
         {"!3;12.5;\r", -19, 0, ""},
-        {colon, -19, 0, ""},                     // cut at the ':' inside the data
-        {"3;12.5;1\r", -16, 0, ""},              // no start character
-        {"!3;12.5;1", -16, 0, ""},               // no CR
-        {"\r!3;1;1", -16, 0, ""},                // the only CR lies before the start
-        {"!1\r", -15, 0, ""},                    // body shorter than 2
+        {colon, -19, 0, ""},        // cut at the ':' inside the data
+        {"3;12.5;1\r", -16, 0, ""}, // no start character
+        {"!3;12.5;1", -16, 0, ""},  // no CR
+        {"\r!3;1;1", -16, 0, ""},   // the only CR lies before the start
+        {"!1\r", -15, 0, ""},       // body shorter than 2
         {"!\r", -15, 0, ""},
-        {"!12\r", -15, 0, ""},                   // no ';': the covered text "!" is too short
+        {"!12\r", -15, 0, ""}, // no ';': the covered text "!" is too short
         {"", -16, 0, ""},
     };
     for (const AnswerCase& c : cases) {
@@ -254,17 +254,17 @@ struct SplitCase {
 TEST(Split, Cases) {
     const SplitCase cases[] = {
         {"a;b;", ";", "\r", "a\rb\r"},
-        {"a;b;", ";", ";", "a;b;"},             // searched equals replacement
-        {"a;b;", "", "x", "a;b;"},              // empty searched text
+        {"a;b;", ";", ";", "a;b;"}, // searched equals replacement
+        {"a;b;", "", "x", "a;b;"},  // empty searched text
         {"", "", "", ""},
-        {"aabb", "ab", "a", "aa"},              // every pass rescans from the start
+        {"aabb", "ab", "a", "aa"}, // every pass rescans from the start
         {"(1,7)(5,9)", ")(", "\r", "(1,7\r5,9)"},
         {"[0,8][1,9]", "][", "\r", "[0,8\r1,9]"},
         {"1,2,3", ",", "\r", "1\r2\r3"},
         {"abc", "abc", "", ""},
         {"xyz", "q", "r", "xyz"},
-        {"aab", "ab", "ba", "baa"},             // the rescan sees text made by earlier passes
-        {"ab", "b", "bb", "abb"},               // replacement contains the searched text: one pass
+        {"aab", "ab", "ba", "baa"}, // the rescan sees text made by earlier passes
+        {"ab", "b", "bb", "abb"},   // replacement contains the searched text: one pass
         {"aaa", "a", "aa", "aaaaaa"},
         {";;", ";", ";;", ";;;;"},
         {"abab", "ab", "xaby", "xabyxaby"},

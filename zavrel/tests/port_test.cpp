@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -379,7 +379,8 @@ TEST(Receive, BlocksKeepWhatArrivedBeforeAFailure) {
     uint16_t count = 4;
     ASSERT_EQ(EX_ReceiveBlock(line.h, block.data(), &count), 0);
     EXPECT_EQ(count, 4);
-    EXPECT_EQ((std::vector<uint8_t>(block.begin(), block.begin() + 5)), (std::vector<uint8_t>{0, 1, 2, 3, 0xEE}));
+    EXPECT_EQ((std::vector<uint8_t>(block.begin(), block.begin() + 5)),
+              (std::vector<uint8_t>{0, 1, 2, 3, 0xEE}));
     count = 3;
     EXPECT_EQ(EX_ReceiveBlock(line.h, block.data(), &count), -14);
     EXPECT_EQ(block[0], 0xFF) << "the byte read before the timeout stays";
@@ -412,8 +413,8 @@ TEST(Reading, ValuesAndTheirFailures) {
     Line line;
     line.open();
     const ValueCase cases[] = {
-        {"12.5", 0, 12.5},  {"-0.25", 0, -0.25}, {"1E3", 0, 1000},  {"12,5", -21, 0},  {"12.5 ", -21, 0},
-        {"$2", -1002, 0},   {"$0", -1000, 0},    {"abc", -21, 0},   {"7", 0, 7},
+        {"12.5", 0, 12.5}, {"-0.25", 0, -0.25}, {"1E3", 0, 1000}, {"12,5", -21, 0}, {"12.5 ", -21, 0},
+        {"$2", -1002, 0},  {"$0", -1000, 0},    {"abc", -21, 0},  {"7", 0, 7},
     };
     std::map<std::string, std::string> values;
     for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -527,12 +528,12 @@ TEST(Exchange, BufferContentsAfterEachKindOfFailure) {
     }
     line.open();
     std::vector<std::string> script = {
-        "",                                    // silence: -14
-        "!3;7;1\r",                            // bad checksum: -19
-        zt::answer("4", {"7"}),                // another address: -20
-        zt::answer("3", {"$3"}),               // device error: -1003
-        zt::answer("3", {}),                   // no data: -21
-        zt::answer("3", {"7"}),                // good
+        "",                      // silence: -14
+        "!3;7;1\r",              // bad checksum: -19
+        zt::answer("4", {"7"}),  // another address: -20
+        zt::answer("3", {"$3"}), // device error: -1003
+        zt::answer("3", {}),     // no data: -21
+        zt::answer("3", {"7"}),  // good
     };
     std::size_t next = 0;
     line.far.serve([&](FarEnd& far, const std::string&) {

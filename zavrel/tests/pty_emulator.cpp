@@ -72,7 +72,9 @@ void FarEnd::send(std::string_view bytes) {
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            struct pollfd watch {master_, POLLOUT, 0};
+            struct pollfd watch {
+                master_, POLLOUT, 0
+            };
             ::poll(&watch, 1, 100);
         } else {
             return; // the master is gone
@@ -83,7 +85,9 @@ void FarEnd::send(std::string_view bytes) {
 bool FarEnd::read_some(int timeout_ms) {
     if (master_ < 0)
         return false;
-    struct pollfd watch {master_, POLLIN, 0};
+    struct pollfd watch {
+        master_, POLLIN, 0
+    };
     if (::poll(&watch, 1, timeout_ms) <= 0)
         return false;
     char chunk[512];
@@ -103,7 +107,8 @@ std::string FarEnd::receive_request(int timeout_ms) {
             pending_.erase(0, end + 1);
             return request;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || stopping_.load())
             break;
         read_some(static_cast<int>(std::min<long long>(left.count(), 20)));

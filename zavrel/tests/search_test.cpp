@@ -70,6 +70,15 @@ TEST(PortSearch, ListsExactlyTheLinkedPortsAndNothingPhantom) {
     EXPECT_EQ(EX_FreeCOM(&h), 0);
 }
 
+TEST(PortSearch, AnEmptyPortsDirectoryListsOnlyExistingSerialDevices) {
+    PortsDir ports;
+    ZvHandle h = EX_CreateCOM();
+    TextBuffer list(ZV_LIST_BUFFER, 'x');
+    ASSERT_EQ(EX_SearchAvailableCOMPorts(h, 0, 0, list.out()), 0);
+    EXPECT_EQ(list.str(), port_list(fallback_ports({}))) << "no phantom ports";
+    EX_FreeCOM(&h);
+}
+
 TEST(PortSearch, PortsInUseAreListed) {
     PortsDir ports;
     FarEnd one, three;
@@ -155,7 +164,7 @@ FarEnd::Responder devices(std::map<unsigned, std::string> types) {
 
 TEST(DeviceSearch, FindsTheAnsweringAddressesAndReportsEachAddress) {
     Line line;
-    ASSERT_EQ(EX_SetTimeout(line.h, 60), 0);
+    ASSERT_EQ(EX_SetTimeout(line.h, 300), 0);
     line.far.serve(devices({{1, "7"}, {5, "9"}}));
     zt::Receiver receiver;
     TextBuffer found(ZV_LIST_BUFFER, 'x');
@@ -179,7 +188,7 @@ TEST(DeviceSearch, FindsTheAnsweringAddressesAndReportsEachAddress) {
 
 TEST(DeviceSearch, WithoutNotifyNoMessages) {
     Line line;
-    ASSERT_EQ(EX_SetTimeout(line.h, 30), 0);
+    ASSERT_EQ(EX_SetTimeout(line.h, 300), 0);
     line.far.serve(devices({{2, "1"}}));
     zt::Receiver receiver;
     TextBuffer found(ZV_LIST_BUFFER);

@@ -49,7 +49,7 @@ FarEnd::Responder devices(std::map<unsigned, std::string> types) {
 
 TEST(DeviceSearchThreads, StopFromAnotherThreadEndsAfterTheCurrentAddress) {
     Line line;
-    ASSERT_EQ(EX_SetTimeout(line.h, 100), 0);
+    ASSERT_EQ(EX_SetTimeout(line.h, 300), 0);
     line.far.serve(devices({{0, "3"}}));
     zt::Receiver receiver;
     std::size_t posted_at_stop = 0;

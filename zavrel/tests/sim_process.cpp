@@ -39,7 +39,9 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
             ready_ = true;
             return;
         }
-        struct pollfd watch {out_, POLLIN, 0};
+        struct pollfd watch {
+            out_, POLLIN, 0
+        };
         if (poll(&watch, 1, 100) <= 0)
             continue;
         char chunk[256];

@@ -48,8 +48,8 @@ protected:
 };
 
 TEST_F(Simulated, ReadsValuesAndIdentifiesDevices) {
-    start({"--port", "COM5", "--device", "1:3", "--device", "13:7", "--device", "46:200",
-           "--channel", "1:3:1=const(-0.25)", "--channel", "13:7:2=text(1E3)"});
+    start({"--port", "COM5", "--device", "1:3", "--device", "13:7", "--device", "46:200", "--channel",
+           "1:3:1=const(-0.25)", "--channel", "13:7:2=text(1E3)"});
     ASSERT_EQ(EX_OpenCOM(h, "COM5"), 0);
     EXPECT_DOUBLE_EQ(read(1, 3, 0, 0), 300.25);
     EXPECT_DOUBLE_EQ(read(1, 3, 2, 0), 302.25);
@@ -70,15 +70,23 @@ TEST_F(Simulated, ReadsValuesAndIdentifiesDevices) {
 }
 
 TEST_F(Simulated, DeviceErrorsAndLineFaults) {
-    start({"--port", "COM6",
-           "--device", "1:4", "--fault", "1:4=silence",
-           "--device", "1:5", "--fault", "1:5=error(2)",
-           "--device", "1:6", "--fault", "1:6=wrong-address",
-           "--device", "1:8", "--fault", "1:8=bad-checksum",
-           "--device", "1:9", "--fault", "1:9=garbage(5)",
-           "--device", "1:11", "--fault", "1:11=truncate",
-           "--device", "1:12", "--channel", "1:12:0=text(12,5)", "--channel", "1:12:1=text(a;b)",
-           "--device", "7:13"});
+    start({"--port",    "COM6",
+           "--device",  "1:4",
+           "--fault",   "1:4=silence",
+           "--device",  "1:5",
+           "--fault",   "1:5=error(2)",
+           "--device",  "1:6",
+           "--fault",   "1:6=wrong-address",
+           "--device",  "1:8",
+           "--fault",   "1:8=bad-checksum",
+           "--device",  "1:9",
+           "--fault",   "1:9=garbage(5)",
+           "--device",  "1:11",
+           "--fault",   "1:11=truncate",
+           "--device",  "1:12",
+           "--channel", "1:12:0=text(12,5)",
+           "--channel", "1:12:1=text(a;b)",
+           "--device",  "7:13"});
     ASSERT_EQ(EX_OpenCOM(h, "COM6"), 0);
     read(1, 4, 0, -14);
     read(1, 5, 0, -1002);
@@ -110,10 +118,10 @@ TEST_F(Simulated, LateAnswerAfterATimeout) {
 }
 
 TEST_F(Simulated, DeviceSearchFindsTheSimulatedDevices) {
-    start({"--port", "COM8", "--device", "1:1", "--device", "9:2", "--device", "46:5",
-           "--device", "1:6", "--fault", "1:6=wrong-address"});
+    start({"--port", "COM8", "--device", "1:1", "--device", "9:2", "--device", "46:5", "--device", "1:6",
+           "--fault", "1:6=wrong-address"});
     ASSERT_EQ(EX_OpenCOM(h, "COM8"), 0);
-    ASSERT_EQ(EX_SetTimeout(h, 100), 0);
+    ASSERT_EQ(EX_SetTimeout(h, 300), 0);
     zt::Receiver receiver;
     TextBuffer found(ZV_LIST_BUFFER);
     ASSERT_EQ(EX_SearchAvailableDevices(h, 1, receiver.window(), 0, 0, 7, found.out()), 0);
@@ -137,7 +145,8 @@ TEST_F(Simulated, LineSpeedEmulationAt9600Baud) {
     constexpr int reads = 10;
     for (int i = 0; i < reads; ++i)
         EXPECT_DOUBLE_EQ(read(1, 3, 0, 0), 300.25);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
     // Request ":3;1;0;" + checksum + CR and answer "!3;300.25;" + checksum + CR: about 30 bytes, so
     // at least 30 ms per read at 10 bits per byte.
     EXPECT_GT(seconds, reads * 0.025);

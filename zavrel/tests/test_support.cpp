@@ -85,7 +85,9 @@ void StringList::set_text(void* context, const char* text) {
     }
 }
 
-void StringList::append(void* context, const char* line) { static_cast<StringList*>(context)->items.emplace_back(line); }
+void StringList::append(void* context, const char* line) {
+    static_cast<StringList*>(context)->items.emplace_back(line);
+}
 
 // ---- Receiver ---------------------------------------------------------------------------------
 
