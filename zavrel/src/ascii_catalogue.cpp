@@ -1,4 +1,4 @@
-// ascii_u: the device catalogue (spec Part 1.4) - 32 rows, command profiles C0-C5, error tables E1-E10.
+// ascii_u: the device catalogue - 32 rows, command profiles C0-C5, error tables E1-E10.
 // Texts are code page 1251 bytes written as escapes; the comment after each gives it in UTF-8.
 #include "ascii_u.h"
 

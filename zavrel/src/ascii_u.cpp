@@ -1,5 +1,5 @@
-// ascii_u: result texts, numbers, checksums, parcels, answer judging and text helpers (spec Parts 1.1,
-// 1.2, 1.4, 1.6). Texts are code page 1251 bytes written as escapes; comments give them in UTF-8.
+// ascii_u: result texts, numbers, checksums, parcels, answer judging and text helpers.
+// Texts are code page 1251 bytes written as escapes; comments give them in UTF-8.
 #include "ascii_u.h"
 
 #include <charconv>
@@ -93,7 +93,7 @@ int32_t convert_device_error(std::string_view answer_data) {
     const std::optional<int32_t> number = parse_integer(answer_data.substr(dollar + 1));
     if (!number)
         return ZV_E_DATA;
-    // No range test (spec), but the code must stay a 32-bit number: "$2147483647" would not.
+    // No range test (none is made), but the code must stay a 32-bit number: "$2147483647" would not.
     const int64_t code = int64_t{ZV_DEVICE_ERROR_BASE} - *number;
     if (code < INT32_MIN || code > INT32_MAX)
         return ZV_E_DATA;
@@ -281,7 +281,7 @@ int32_t analyse_answer(std::string_view parcel, uint8_t& address, std::string& d
         return ZV_E_LENGTH;
 
     // Fields: each ';' ends one; the text after the last ';' is the last field (maybe empty).
-    // At most 256 fields are kept; further ones are dropped (the spec leaves this open).
+    // At most 256 fields are kept; further ones are dropped (nothing relies on them).
     constexpr std::size_t kMaxFields = 256;
     std::vector<std::string_view> fields;
     std::size_t from = 0;
@@ -382,7 +382,7 @@ std::string split(std::string_view text, std::string_view searched, std::string_
     if (replacement.find(searched) != std::string_view::npos)
         return split_one_pass(text, searched, replacement);
 
-    // The spec's loop: find the first occurrence from the start, replace it, search again from the
+    // The documented loop: find the first occurrence from the start, replace it, search again from the
     // start. Text before the replaced occurrence held no occurrence, so the next search may begin
     // searched.size() - 1 characters before it with the same result as a search from the start.
     // Rescanning can feed itself without end in contrived cases; past a budget that no ordinary text

@@ -1,4 +1,4 @@
-// ascii_u - the pure half of the device link library (spec Parts 1.1, 1.2, 1.4).
+// ascii_u - the pure half of the device link library.
 //
 // Guarantees:
 // - Nothing here touches a port, a file or a global that changes: every function depends only on its
@@ -21,7 +21,7 @@
 
 namespace zavrel {
 
-// ---- Catalogue (Part 1.4) ---------------------------------------------------------------------
+// ---- Catalogue ---------------------------------------------------------------------
 
 enum RequestKind : uint8_t { rkNoData = 0, rkData = 1, rkOptionalData = 2 };
 enum AnswerKind : uint8_t { akAck = 0, akData = 1, akDataAnyAddress = 2 };
@@ -69,7 +69,7 @@ const DeviceInfo* find_device_by_name(std::string_view name);
 // "Unknown device;HV 860;...;ZF 73;"
 std::string all_device_names();
 
-// ---- Result texts (Part 1.1) ------------------------------------------------------------------
+// ---- Result texts ------------------------------------------------------------------
 
 // Text of a result code; device errors (-1225 ... -1000) in the wording of `type_code`.
 std::string_view result_text(uint16_t type_code, int32_t code);
@@ -84,7 +84,7 @@ std::optional<int32_t> parse_integer(std::string_view text);
 // optional '.' and fraction, optional exponent; the whole text must be consumed; finite.
 std::optional<double> parse_real(std::string_view text);
 
-// ---- Checksums (Part 1.2) ---------------------------------------------------------------------
+// ---- Checksums ---------------------------------------------------------------------
 
 uint16_t crc16_modbus(const uint8_t* bytes, std::size_t count);
 inline uint16_t crc16_modbus(std::string_view text) {
@@ -102,7 +102,7 @@ int32_t array_crc_word(uint8_t* bytes, uint16_t& count, uint16_t& result);
 // 255 minus the 8-bit sum of the first count bytes. 0 or -15.
 int32_t array_crc_byte(const uint8_t* bytes, uint16_t count, uint8_t& result);
 
-// ---- Parcels (Part 1.2) -----------------------------------------------------------------------
+// ---- Parcels -----------------------------------------------------------------------
 
 constexpr char kLeadByte = '\xFF';
 constexpr char kRequestStart = ':';
@@ -120,7 +120,7 @@ int32_t analyse_answer(std::string_view parcel, uint8_t& address, std::string& d
 int32_t check_answer(uint16_t type_code, uint8_t request_address, uint8_t answer_address, uint8_t command,
                      std::string_view data);
 
-// ---- Texts (Parts 1.2, 1.4, 1.6) --------------------------------------------------------------
+// ---- Texts --------------------------------------------------------------
 
 // EX_Split: replaces every occurrence of `searched`, rescanning from the start after each replacement.
 // When `replacement` contains `searched`, or when rescanning keeps producing new occurrences past a

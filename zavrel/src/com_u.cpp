@@ -1,4 +1,4 @@
-// com_u - TExCOM (spec Parts 1.3, 1.5, 1.6).
+// com_u - TExCOM.
 #include "com_u.h"
 
 #include "ascii_u.h"

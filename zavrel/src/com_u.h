@@ -1,4 +1,4 @@
-// com_u - TExCOM, the port object (spec Parts 1.3, 1.5, 1.6): settings, open and close, parcels and
+// com_u - TExCOM, the port object: settings, open and close, parcels and
 // blocks, the exchange, reading a channel, and the two searches.
 //
 // Guarantees:
@@ -30,7 +30,7 @@ constexpr std::size_t kMaxFoundText = 4095;
 class TExCOM {
 public:
     TExCOM();
-    ~TExCOM(); // does not close an open port (spec): the port stays open until the process ends
+    ~TExCOM(); // does not close an open port (none is made): the port stays open until the process ends
     TExCOM(const TExCOM&) = delete;
     TExCOM& operator=(const TExCOM&) = delete;
 

@@ -1,4 +1,4 @@
-// export_u - the 32 exported functions (spec Part 1.1 and the Part of each function).
+// export_u - the 32 exported functions.
 //
 // Every export: tests its handle for null (-99, outputs untouched), reads only the low bits of narrow
 // arguments (16-bit types, rates, timeouts, channels, counts; 8-bit addresses, commands, flags), treats a

@@ -47,7 +47,7 @@ public:
     // Releases the port whatever happens; false when the platform reported a failure.
     virtual bool close() = 0;
     // Forgets the port without closing it: freeing an open port object leaves its port open until
-    // the process ends (spec Part 1.3), and the object's memory is still released.
+    // the process ends, and the object's memory is still released.
     virtual void abandon() = 0;
 };
 

@@ -1,4 +1,4 @@
-// The device catalogue (spec Part 1.4) through the exported functions: all 32 rows, lookups by type
+// The device catalogue through the exported functions: all 32 rows, lookups by type
 // and by name, the names list and its extraction, and which commands each type accepts.
 #include "test_support.h"
 #include "zavrel.h"

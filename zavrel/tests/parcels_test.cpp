@@ -1,5 +1,5 @@
-// Parcels and checksums (spec Part 1.2) and the text helpers (EX_Split, the Extract functions of
-// Parts 1.4 and 1.6), through the exported functions.
+// Parcels and checksums and the text helpers (EX_Split, the Extract functions), through the exported
+// functions.
 #include "test_support.h"
 #include "zavrel.h"
 

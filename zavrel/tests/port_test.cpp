@@ -1,4 +1,4 @@
-// Port objects on real pseudo-terminals (spec Parts 1.3 and 1.5), through the exported functions:
+// Port objects on real pseudo-terminals, through the exported functions:
 // the test plays the far end on the pty master with exactly the bytes each case needs.
 #include "pty_emulator.h"
 #include "termios2_probe.h"

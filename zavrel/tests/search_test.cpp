@@ -1,4 +1,4 @@
-// Port and device discovery (spec Part 1.6) on real pseudo-terminals through the exported functions.
+// Port and device discovery on real pseudo-terminals through the exported functions.
 #include "pty_emulator.h"
 #include "test_support.h"
 #include "zavrel.h"

@@ -1,4 +1,4 @@
-// Stopping a device search from another thread (spec Part 1.6); labelled "threads" for ThreadSanitizer.
+// Stopping a device search from another thread; labelled "threads" for ThreadSanitizer.
 #include "pty_emulator.h"
 #include "test_support.h"
 #include "zavrel.h"

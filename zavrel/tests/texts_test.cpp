@@ -1,4 +1,4 @@
-// Result texts, device error texts and EX_ConvertDeviceError (spec Part 1.1, Part 1.4 error tables),
+// Result texts, device error texts and EX_ConvertDeviceError (and the catalogue's error tables),
 // through the exported C functions.
 #include "test_support.h"
 #include "zavrel.h"
@@ -72,7 +72,7 @@ TEST(ResultTexts, NullBufferPointerStillReturnsZero) {
     EXPECT_EQ(EX_GetExtendedErrorInfo(0, -2, nullptr), 0);
 }
 
-// The error tables of Part 1.4, written out independently: table -> number -> text.
+// The catalogue's error tables, written out independently: table -> number -> text.
 const std::map<int, std::map<int, const char*>>& error_tables() {
     static const std::map<int, std::map<int, const char*>> tables = {
         {1,
@@ -144,7 +144,7 @@ const std::map<int, std::map<int, const char*>>& error_tables() {
     return tables;
 }
 
-// Type code -> error table (0: none), from the catalogue table of Part 1.4.
+// Type code -> error table (0: none), from the catalogue table.
 const std::map<int, int> kTypeTables = {
     {0, 0},  {1, 1},  {2, 1},  {3, 2},  {4, 2},  {5, 2},  {6, 1},  {7, 3},  {8, 4},  {9, 5},   {10, 6},
     {11, 3}, {12, 7}, {13, 8}, {15, 3}, {16, 7}, {17, 7}, {18, 7}, {19, 7}, {20, 3}, {21, 3},  {22, 3},
