@@ -1,4 +1,5 @@
 // Port and device discovery on real pseudo-terminals through the exported functions.
+#include "device_line.h"
 #include "pty_emulator.h"
 #include "test_support.h"
 #include "zavrel.h"
@@ -12,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+using zt::DeviceLine;
+using zt::devices_answering;
 using zt::FarEnd;
 using zt::PortsDir;
 using zt::TextBuffer;
@@ -136,36 +139,10 @@ TEST(PortSearch, MessageIdsAreTheRegisteredOnes) {
 
 // ---- Device search ----------------------------------------------------------------------------
 
-struct Line {
-    PortsDir ports;
-    FarEnd far;
-    ZvHandle h = EX_CreateCOM();
-    Line() {
-        ports.link(5, far.slave_path());
-        EXPECT_EQ(EX_OpenCOM(h, "COM5"), 0);
-    }
-    ~Line() {
-        far.stop();
-        EX_CloseCOM(h);
-        EX_FreeCOM(&h);
-    }
-};
-
-// Devices by address -> type code; every request of command 0 to them is answered at once.
-FarEnd::Responder devices(std::map<unsigned, std::string> types) {
-    return [types](FarEnd& far, const std::string& bytes) {
-        const auto request = zt::parse_request(bytes);
-        if (!request || !request->checksum_ok || request->command != 0)
-            return;
-        if (const auto it = types.find(request->address); it != types.end())
-            far.send(zt::answer(std::to_string(request->address), {it->second}));
-    };
-}
-
 TEST(DeviceSearch, FindsTheAnsweringAddressesAndReportsEachAddress) {
-    Line line;
+    DeviceLine line;
     ASSERT_EQ(EX_SetTimeout(line.h, 300), 0);
-    line.far.serve(devices({{1, "7"}, {5, "9"}}));
+    line.far.serve(devices_answering({{1, "7"}, {5, "9"}}));
     zt::Receiver receiver;
     TextBuffer found(ZV_LIST_BUFFER, 'x');
     ASSERT_EQ(EX_SearchAvailableDevices(line.h, 1, receiver.window(), 0, 0, 6, found.out()), 0);
@@ -187,9 +164,9 @@ TEST(DeviceSearch, FindsTheAnsweringAddressesAndReportsEachAddress) {
 }
 
 TEST(DeviceSearch, WithoutNotifyNoMessages) {
-    Line line;
+    DeviceLine line;
     ASSERT_EQ(EX_SetTimeout(line.h, 300), 0);
-    line.far.serve(devices({{2, "1"}}));
+    line.far.serve(devices_answering({{2, "1"}}));
     zt::Receiver receiver;
     TextBuffer found(ZV_LIST_BUFFER);
     ASSERT_EQ(EX_SearchAvailableDevices(line.h, 0x100, receiver.window(), 0, 0, 3, found.out()), 0);
@@ -200,7 +177,7 @@ TEST(DeviceSearch, WithoutNotifyNoMessages) {
 }
 
 TEST(DeviceSearch, AnAnswerFromAnotherAddressCountsAsNoAnswer) {
-    Line line;
+    DeviceLine line;
     ASSERT_EQ(EX_SetTimeout(line.h, 50), 0);
     line.far.serve([](FarEnd& far, const std::string& bytes) {
         const auto request = zt::parse_request(bytes);
@@ -214,12 +191,12 @@ TEST(DeviceSearch, AnAnswerFromAnotherAddressCountsAsNoAnswer) {
 }
 
 TEST(DeviceSearch, RangeChecksAndTimeouts) {
-    Line line;
+    DeviceLine line;
     TextBuffer found(ZV_LIST_BUFFER, 'x');
     EXPECT_EQ(EX_SearchAvailableDevices(line.h, 0, 0, 0, 5, 4, found.out()), -2);
     EXPECT_EQ(found.str(), "");
     uint16_t timeout = 0;
-    line.far.serve(devices({{0, "20"}}));
+    line.far.serve(devices_answering({{0, "20"}}));
     ASSERT_EQ(EX_SearchAvailableDevices(line.h, 0, 0, 20, 0, 0, found.out()), 0);
     EX_GetTimeout(line.h, &timeout);
     EXPECT_EQ(timeout, 1200) << "type 17 and above: 1200 ms";
@@ -244,11 +221,11 @@ TEST(DeviceSearch, RangeChecksAndTimeouts) {
 }
 
 TEST(DeviceSearch, FullRangeAsks256Addresses) {
-    Line line;
+    DeviceLine line;
     std::map<unsigned, std::string> everyone;
     for (unsigned a = 0; a < 256; ++a)
         everyone[a] = "0";
-    line.far.serve(devices(everyone));
+    line.far.serve(devices_answering(everyone));
     zt::Receiver receiver;
     TextBuffer found(ZV_LIST_BUFFER);
     ASSERT_EQ(EX_SearchAvailableDevices(line.h, 1, receiver.window(), 0, 0, 255, found.out()), 0);
@@ -259,7 +236,7 @@ TEST(DeviceSearch, FullRangeAsks256Addresses) {
 }
 
 TEST(DeviceSearch, FoundTextNeverPassesTheListBuffer) {
-    Line line;
+    DeviceLine line;
     const std::string long_answer(240, '7');
     line.far.serve([&](FarEnd& far, const std::string& bytes) {
         const auto request = zt::parse_request(bytes);
@@ -290,7 +267,7 @@ TEST(DeviceSearch, ClosedPortGivesMinus11AfterTheFirstAddressWithoutMessages) {
 }
 
 TEST(DeviceSearch, LineGoneGivesMinus11WithEmptyTextEvenAfterFinds) {
-    Line line;
+    DeviceLine line;
     int asked = 0;
     line.far.serve([&](FarEnd& far, const std::string&) {
         if (asked++ == 0)

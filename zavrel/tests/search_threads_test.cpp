@@ -1,4 +1,5 @@
 // Stopping a device search from another thread; labelled "threads" for ThreadSanitizer.
+#include "device_line.h"
 #include "pty_emulator.h"
 #include "test_support.h"
 #include "zavrel.h"
@@ -12,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+using zt::DeviceLine;
+using zt::devices_answering;
 using zt::FarEnd;
 using zt::PortsDir;
 using zt::TextBuffer;
@@ -21,36 +24,10 @@ namespace {
 
 const uint32_t kDevicesMessage = zv_register_message(ZV_MSG_SEARCH_DEVICES);
 
-struct Line {
-    PortsDir ports;
-    FarEnd far;
-    ZvHandle h = EX_CreateCOM();
-    Line() {
-        ports.link(5, far.slave_path());
-        EXPECT_EQ(EX_OpenCOM(h, "COM5"), 0);
-    }
-    ~Line() {
-        far.stop();
-        EX_CloseCOM(h);
-        EX_FreeCOM(&h);
-    }
-};
-
-// Devices by address -> type code; every request of command 0 to them is answered at once.
-FarEnd::Responder devices(std::map<unsigned, std::string> types) {
-    return [types](FarEnd& far, const std::string& bytes) {
-        const auto request = zt::parse_request(bytes);
-        if (!request || !request->checksum_ok || request->command != 0)
-            return;
-        if (const auto it = types.find(request->address); it != types.end())
-            far.send(zt::answer(std::to_string(request->address), {it->second}));
-    };
-}
-
 TEST(DeviceSearchThreads, StopFromAnotherThreadEndsAfterTheCurrentAddress) {
-    Line line;
+    DeviceLine line;
     ASSERT_EQ(EX_SetTimeout(line.h, 300), 0);
-    line.far.serve(devices({{0, "3"}}));
+    line.far.serve(devices_answering({{0, "3"}}));
     zt::Receiver receiver;
     std::size_t posted_at_stop = 0;
     std::thread stopper([&] {
@@ -71,8 +48,8 @@ TEST(DeviceSearchThreads, StopFromAnotherThreadEndsAfterTheCurrentAddress) {
 }
 
 TEST(DeviceSearchThreads, AStopBeforeTheSearchHasNoEffect) {
-    Line line;
-    line.far.serve(devices({{0, "1"}, {1, "2"}}));
+    DeviceLine line;
+    line.far.serve(devices_answering({{0, "1"}, {1, "2"}}));
     ASSERT_EQ(EX_StopSearchAvailableDevices(line.h), 0);
     TextBuffer found(ZV_LIST_BUFFER);
     ASSERT_EQ(EX_SearchAvailableDevices(line.h, 0, 0, 9, 0, 1, found.out()), 0);
