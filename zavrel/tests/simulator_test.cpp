@@ -1,8 +1,8 @@
 // End to end against the instrument simulator zavrel-sim (tools/simulator), which has its own parcel
 // and checksum code: values, identification, device errors and line faults, device and port search,
 // and a line with 9600-baud emulation.
-#include "sim_process.h"
 #include "test_support.h"
+#include "testsupport/simulator_process.h"
 #include "zavrel.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@ class Simulated : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& line_arguments) {
         release();
-        std::vector<std::string> arguments = {"--ports-dir", ports.path()};
-        arguments.insert(arguments.end(), line_arguments.begin(), line_arguments.end());
-        sim = std::make_unique<zt::SimProcess>(ZAVREL_SIM_PATH, arguments);
+        sim = std::make_unique<testsupport::SimulatorProcess>(
+            ZAVREL_SIM_PATH, ports.path(), line_arguments,
+            testsupport::SimulatorOptions{.throwUnlessReady = false});
         ASSERT_TRUE(sim->ready()) << sim->output();
         h = EX_CreateCOM();
     }
@@ -43,7 +43,7 @@ protected:
     }
 
     zt::PortsDir ports;
-    std::unique_ptr<zt::SimProcess> sim;
+    std::unique_ptr<testsupport::SimulatorProcess> sim;
     ZvHandle h = nullptr;
 };
 

@@ -6,18 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "archive/archive_schema.h"
@@ -33,9 +26,9 @@
 #include "model/dev_u.h"
 #include "model/itemslib_u.h"
 #include "model/project_file.h"
-#include "polling_sim.h"
 #include "testsupport/mariadb_environment.h"
 #include "testsupport/mariadb_server.h"
+#include "testsupport/simulator_process.h"
 
 #ifndef BRENNIK_PATH
 #error "BRENNIK_PATH must name the Brennik program"
@@ -43,77 +36,20 @@
 
 namespace brennik::app_test {
 
-using brennik::testing::eventually;
-using brennik::testing::SimulatorProcess;
-using brennik::testing::TempFolder;
+using testsupport::eventually;
+using testsupport::SimulatorProcess;
+using testsupport::TempFolder;
 
 inline std::string cp(std::string_view utf8) {
     return common::utf8ToCp1251(utf8);
 }
 
-inline std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The Brennik program run with `arguments`; stdout and stderr go to files of its own.
-class BrennikProcess {
+// The Brennik program run with `arguments`; stdout and stderr go to files of its own. It is killed
+// when the test thread ends or the object goes.
+class BrennikProcess : public testsupport::ChildProcess {
 public:
-    explicit BrennikProcess(std::vector<std::string> arguments) {
-        std::vector<std::string> argv{BRENNIK_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        const int outFd =
-            ::open((folder_.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int errFd =
-            ::open((folder_.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(127);
-            dup2(outFd, STDOUT_FILENO);
-            dup2(errFd, STDERR_FILENO);
-            execv(cargv[0], cargv.data());
-            _exit(127);
-        }
-        ::close(outFd);
-        ::close(errFd);
-    }
-    ~BrennikProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            wait(std::chrono::seconds(60));
-        }
-    }
-
-    void signal(int sig) { ::kill(pid_, sig); }
-    // Waits for the end; the exit status, -1 after `timeout`, 128 + n for a death by signal n.
-    int wait(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
-        if (pid_ <= 0)
-            return status_;
-        int status = 0;
-        const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
-        if (!ended)
-            return -1;
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-    }
-    bool running() const { return pid_ > 0; }
-    std::string out() const { return readText(folder_.path() / "out"); }
-    std::string err() const { return readText(folder_.path() / "err"); }
-
-private:
-    TempFolder folder_;
-    pid_t pid_ = -1;
-    int status_ = -1;
+    explicit BrennikProcess(const std::vector<std::string>& arguments)
+        : ChildProcess(BRENNIK_PATH, arguments, SIGKILL) {}
 };
 
 // A test with its own archive database, ports folder, settings file and project file.
@@ -215,9 +151,10 @@ protected:
     }
     std::unique_ptr<SimulatorProcess> standardSimulator() {
         return std::make_unique<SimulatorProcess>(
-            ports(),
+            ZAVREL_SIM_PATH, ports(),
             std::vector<std::string>{"--port", "COM3", "--device", "1:3", "--fault", "1:3:1=error(2)",
-                                     "--port", "COM4", "--device", "46:1", "--channel", "46:1:0=ramp(0,1)"});
+                                     "--port", "COM4", "--device", "46:1", "--channel", "46:1:0=ramp(0,1)"},
+            testsupport::SimulatorOptions{.verbose = true});
     }
 
     std::int64_t count(const std::string& sql) {

@@ -11,14 +11,21 @@
 #include "model_fixture.h"
 #include "serial_lines.h"
 #include "temp_dir.h"
+#include "testsupport/simulator_process.h"
 #include "zavrel.h"
 
 namespace {
 
 using namespace brennik;
 using model_test::ModelTest;
-using model_test::Simulator;
 using model_test::TempDir;
+
+// zavrel-sim on the test's ports folder with the line and device arguments `args`.
+class Simulator : public testsupport::SimulatorProcess {
+public:
+    Simulator(const std::string& portsDir, std::vector<std::string> args)
+        : SimulatorProcess(ZAVREL_SIM_PATH, portsDir, std::move(args)) {}
+};
 
 // "Ok! COM-порт доступен для обмена с приборами."
 const std::string kPortOk = "Ok! COM-\xEF\xEE\xF0\xF2 \xE4\xEE\xF1\xF2\xF3\xEF\xE5\xED \xE4\xEB\xFF "

@@ -27,9 +27,13 @@
 #include "model/dev_u.h"
 #include "model/itemslib_u.h"
 #include "model/port_scan.h"
-#include "polling_sim.h"
+#include "testsupport/simulator_process.h"
 
 namespace brennik::testing {
+
+using testsupport::eventually;
+using testsupport::SimulatorProcess;
+using testsupport::TempFolder;
 
 // One read as the archive received it.
 struct ArchivedRead {
@@ -157,9 +161,10 @@ protected:
         return node;
     }
 
-    // Starts the simulator with `arguments` on this test's ports folder.
+    // Starts the simulator with `arguments` on this test's ports folder, its exchanges logged.
     std::unique_ptr<SimulatorProcess> simulator(std::vector<std::string> arguments) {
-        return std::make_unique<SimulatorProcess>(ports.path(), std::move(arguments));
+        return std::make_unique<SimulatorProcess>(ZAVREL_SIM_PATH, ports.path(), std::move(arguments),
+                                                  testsupport::SimulatorOptions{.verbose = true});
     }
 
     // Reads of `port` in the simulator's log as (address, channel) of command 1.

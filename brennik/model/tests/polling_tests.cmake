@@ -2,11 +2,13 @@
 # The collection tests run the instrument simulator on pseudo-terminals; every test here runs
 # threads, so all carry the label "threads" (run under ThreadSanitizer by CI).
 
-# Test support shared with the program's tests: the simulator as a child process, the fixture.
-add_library(brennik_polling_testkit STATIC tests/polling_sim.cpp)
-target_include_directories(brennik_polling_testkit PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-target_link_libraries(brennik_polling_testkit PUBLIC brennik_model GTest::gtest)
-target_compile_definitions(brennik_polling_testkit PRIVATE ZAVREL_SIM_PATH="$<TARGET_FILE:zavrel-sim>")
+# Test support shared with the program's tests: the fixture, the simulator as a child process
+# (testsupport_simulator). Whatever links the kit gets the simulator's path as ZAVREL_SIM_PATH and
+# has zavrel-sim built first.
+add_library(brennik_polling_testkit INTERFACE)
+target_include_directories(brennik_polling_testkit INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_link_libraries(brennik_polling_testkit INTERFACE brennik_model testsupport_simulator GTest::gtest)
+target_compile_definitions(brennik_polling_testkit INTERFACE ZAVREL_SIM_PATH="$<TARGET_FILE:zavrel-sim>")
 add_dependencies(brennik_polling_testkit zavrel-sim)
 
 add_executable(brennik_thread_tests tests/thread_cycle_test.cpp tests/thread_single_test.cpp)

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,61 +10,6 @@
 #include <stdexcept>
 
 namespace model_test {
-namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-int remainingMs(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-} // namespace
-
-Simulator::Simulator(const std::string& portsDir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {ZAVREL_SIM_PATH, "--ports-dir", portsDir};
-    argv.insert(argv.end(), args.begin(), args.end());
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        std::vector<char*> raw;
-        for (auto& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    out_ = pipeFds[0];
-
-    std::string output;
-    const auto deadline = SteadyClock::now() + kStartWait;
-    while (output.find("ready\n") == std::string::npos) {
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, remainingMs(deadline)) <= 0)
-            throw std::runtime_error("zavrel-sim did not get ready; output: " + output);
-        char buffer[256];
-        const ssize_t n = read(out_, buffer, sizeof buffer);
-        if (n <= 0)
-            throw std::runtime_error("zavrel-sim ended before it was ready; output: " + output);
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-Simulator::~Simulator() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    if (out_ >= 0)
-        close(out_);
-}
 
 std::uint16_t parcelChecksum(const std::string& bytes) {
     std::uint16_t crc = 0xFFFF;

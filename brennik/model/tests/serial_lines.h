@@ -1,36 +1,14 @@
-// Serial lines for the connection check tests, on real pseudo-terminals:
-// - Simulator runs the instrument simulator zavrel-sim as a child process on a ports directory;
-// - ScriptedLine is a pseudo-terminal linked as a COM port whose far end answers every request
-//   with one fixed answer parcel (for answers the simulator never gives).
+// Serial lines for the connection check tests, on real pseudo-terminals: ScriptedLine is a
+// pseudo-terminal linked as a COM port whose far end answers every request with one fixed answer
+// parcel (for answers the instrument simulator never gives).
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace model_test {
-
-// Generous bounds on waits for things that must happen; only a hang reaches them.
-constexpr std::chrono::seconds kStartWait{30};
-
-class Simulator {
-public:
-    // Starts zavrel-sim with --ports-dir `portsDir` and `args`; waits for its "ready" line and
-    // throws std::runtime_error when it does not come.
-    Simulator(const std::string& portsDir, const std::vector<std::string>& args);
-    ~Simulator(); // SIGTERM, then waits for the process
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
 // CRC-16/MODBUS of the bytes, as the instruments' parcels carry it (in decimal).
 std::uint16_t parcelChecksum(const std::string& bytes);

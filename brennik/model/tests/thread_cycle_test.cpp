@@ -10,11 +10,11 @@
 
 #include "model/named_lock.h"
 #include "model/thcycle_u.h"
-#include "polling_sim.h"
+#include "testsupport/simulator_process.h"
 
 using brennik::NamedLock;
 using brennik::TThreadCycle;
-using brennik::testing::eventually;
+using testsupport::eventually;
 using namespace std::chrono_literals;
 
 namespace {
