@@ -7,9 +7,11 @@
 //
 //   zavrel_read_bench [seconds per measurement, default 3]
 #include "pty_emulator.h"
-#include "sim_process.h"
 #include "test_support.h"
 #include "zavrel.h"
+#ifdef ZAVREL_SIM_PATH
+#include "testsupport/simulator_process.h"
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -68,8 +70,10 @@ int main(int argc, char** argv) {
 
 #ifdef ZAVREL_SIM_PATH
     {
-        zt::SimProcess sim(ZAVREL_SIM_PATH, {"--ports-dir", ports.path(), "--port", "COM1", "--device", "1:3",
-                                             "--port", "COM2", "--baud", "9600", "--device", "1:3"});
+        testsupport::SimulatorProcess sim(
+            ZAVREL_SIM_PATH, ports.path(),
+            {"--port", "COM1", "--device", "1:3", "--port", "COM2", "--baud", "9600", "--device", "1:3"},
+            testsupport::SimulatorOptions{.throwUnlessReady = false});
         if (!sim.ready()) {
             std::printf("zavrel-sim did not start: %s\n", sim.output().c_str());
             return 1;

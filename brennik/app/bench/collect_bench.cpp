@@ -23,8 +23,8 @@
 #include "model/dev_u.h"
 #include "model/itemslib_u.h"
 #include "model/polling_u.h"
-#include "polling_sim.h"
 #include "testsupport/mariadb_server.h"
+#include "testsupport/simulator_process.h"
 
 using namespace brennik;
 using Clock = std::chrono::steady_clock;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        testing::TempFolder ports;
+        testsupport::TempFolder ports;
         ::setenv("ZAVREL_PORTS_DIR", ports.path().c_str(), 1);
         std::vector<std::string> simArgs;
         if (!baud.empty())
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
                                          std::string("1:3"), std::string("--device"), std::string("1:4")})
                 simArgs.push_back(a);
         // The simulator's verbose log would grow without end; it is kept in a temporary folder.
-        testing::SimulatorProcess simulator(ports.path(), simArgs);
+        testsupport::SimulatorProcess simulator(ZAVREL_SIM_PATH, ports.path(), simArgs,
+                                                testsupport::SimulatorOptions{.verbose = true});
 
         testsupport::MariaDbServer server;
         // The client library reads the socket path once, when it starts: set it before any connection.
