@@ -1,22 +1,15 @@
 // Stopping a device search from another thread; labelled "threads" for ThreadSanitizer.
 #include "device_line.h"
-#include "pty_emulator.h"
 #include "test_support.h"
 #include "zavrel.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <set>
 #include <thread>
-#include <unistd.h>
 
 using zt::DeviceLine;
 using zt::devices_answering;
-using zt::FarEnd;
-using zt::PortsDir;
 using zt::TextBuffer;
 using Clock = std::chrono::steady_clock;
 
