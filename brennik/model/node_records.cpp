@@ -6,6 +6,7 @@
 #include "common/number_text.h"
 #include "model/chan_u.h"
 #include "model/com_u.h"
+#include "model/config_tree.h"
 #include "model/dev_u.h"
 #include "model/net_u.h"
 
@@ -223,6 +224,19 @@ std::optional<RecordFault> readRecord(std::string_view record, TChan& c) {
     if (!r.next(f) || !number(f, c.KeepInArchive))
         return {};
     return {};
+}
+
+std::string recordOfNode(const ConfigNode& node) {
+    switch (node.level()) {
+    case LevelComputer:
+        return recordOf(node.net());
+    case LevelPort:
+        return recordOf(node.com());
+    case LevelDevice:
+        return recordOf(node.dev());
+    default:
+        return recordOf(node.chan());
+    }
 }
 
 } // namespace brennik

@@ -33,11 +33,14 @@ class TNet;
 class TCOM;
 class TDev;
 class TChan;
+class ConfigNode;
 
 std::string recordOf(const TNet& computer);
 std::string recordOf(const TCOM& port);
 std::string recordOf(const TDev& device);
 std::string recordOf(const TChan& channel);
+// The record of a node's object, by the node's level.
+std::string recordOfNode(const ConfigNode& node);
 
 // A field whose text is not an integer where the read cannot go on.
 struct RecordFault {

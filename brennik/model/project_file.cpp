@@ -48,19 +48,6 @@ std::string recordKey(int level, std::uint32_t n) {
     return std::to_string(level) + "Item" + std::to_string(n);
 }
 
-std::string recordOfNode(const ConfigNode& node) {
-    switch (node.level()) {
-    case LevelComputer:
-        return recordOf(node.net());
-    case LevelPort:
-        return recordOf(node.com());
-    case LevelDevice:
-        return recordOf(node.dev());
-    default:
-        return recordOf(node.chan());
-    }
-}
-
 enum class State { Computer, Port, Device, Channel };
 
 // The highest number a key can carry.

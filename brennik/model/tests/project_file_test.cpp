@@ -28,19 +28,6 @@ std::string section(const std::vector<std::pair<std::string, std::string>>& keys
     return text;
 }
 
-std::string recordOfNode(const ConfigNode& node) {
-    switch (node.level()) {
-    case LevelComputer:
-        return recordOf(node.net());
-    case LevelPort:
-        return recordOf(node.com());
-    case LevelDevice:
-        return recordOf(node.dev());
-    default:
-        return recordOf(node.chan());
-    }
-}
-
 // One line per node: level, text, check state, expanded flag, record.
 std::vector<std::string> describe(const ConfigTree& tree) {
     std::vector<std::string> lines;
