@@ -10,6 +10,21 @@
 
 namespace brennik::app {
 
+namespace {
+// A tally with the channel's identity and no reads yet.
+ChannelTally tallyOf(const TChan& channel, const ConfigNode& node) {
+    ChannelTally t;
+    t.nodeId = node.id();
+    t.port = channel.PortName.str();
+    t.device = channel.DeviceName.str();
+    t.channel = channel.Name.str();
+    t.deviceType = channel.DeviceType;
+    t.address = channel.DeviceAddress;
+    t.number = channel.Number;
+    return t;
+}
+} // namespace
+
 void CollectTallies::listChannels(const ConfigTree& tree) {
     // The tree is walked first and the tallies' own lock taken only afterwards: the workers take
     // that lock inside their scan lock, which comes after the tree lock.
@@ -19,16 +34,8 @@ void CollectTallies::listChannels(const ConfigTree& tree) {
         tree.forEach([&](ConfigNode& node) {
             if (node.level() != LevelChannel)
                 return;
-            const TChan& ch = node.chan();
-            ChannelTally t;
-            t.nodeId = node.id();
-            t.port = ch.PortName.str();
-            t.device = ch.DeviceName.str();
-            t.channel = ch.Name.str();
-            t.deviceType = ch.DeviceType;
-            t.address = ch.DeviceAddress;
-            t.number = ch.Number;
-            t.checkedAtStart = ch.Checked == 1;
+            ChannelTally t = tallyOf(node.chan(), node);
+            t.checkedAtStart = node.chan().Checked == 1;
             listed.push_back(std::move(t));
         });
     }
@@ -43,16 +50,8 @@ void CollectTallies::count(const TChan& channel, const ConfigNode& node, int arc
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = byNode_.find(node.id());
     if (it == byNode_.end()) { // a channel added while collection runs
-        ChannelTally t;
-        t.nodeId = node.id();
-        t.port = channel.PortName.str();
-        t.device = channel.DeviceName.str();
-        t.channel = channel.Name.str();
-        t.deviceType = channel.DeviceType;
-        t.address = channel.DeviceAddress;
-        t.number = channel.Number;
-        it = byNode_.emplace(t.nodeId, tallies_.size()).first;
-        tallies_.push_back(std::move(t));
+        it = byNode_.emplace(node.id(), tallies_.size()).first;
+        tallies_.push_back(tallyOf(channel, node));
     }
     ChannelTally& t = tallies_[it->second];
     ++t.reads;
