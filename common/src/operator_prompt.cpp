@@ -26,6 +26,8 @@ bool isAnswerOf(Buttons buttons, Answer answer) {
         return answer == Answer::Ok || answer == Answer::Cancel;
     case Buttons::YesNo:
         return answer == Answer::Yes || answer == Answer::No;
+    case Buttons::YesNoCancel:
+        return answer == Answer::Yes || answer == Answer::No || answer == Answer::Cancel;
     }
     return false;
 }
@@ -49,8 +51,21 @@ void ScriptedOperator::clear() {
 }
 
 Answer ScriptedOperator::ask(const std::string& caption, const std::string& text, Buttons buttons, Answer) {
+    return next(Prompt{caption, text, buttons, true, Icon::Question});
+}
+
+Answer ScriptedOperator::warn(const std::string& caption, const std::string& text, Buttons buttons, Answer) {
+    if (buttons == Buttons::Ok) {
+        std::lock_guard lock(mutex_);
+        prompts_.push_back(Prompt{caption, text, buttons, false, Icon::Warning});
+        return Answer::Ok;
+    }
+    return next(Prompt{caption, text, buttons, true, Icon::Warning});
+}
+
+Answer ScriptedOperator::next(Prompt prompt) {
     std::lock_guard lock(mutex_);
-    prompts_.push_back(Prompt{caption, text, buttons, true});
+    prompts_.push_back(std::move(prompt));
     if (answers_.empty())
         return fallback_;
     const Answer answer = answers_.front();
@@ -60,7 +75,7 @@ Answer ScriptedOperator::ask(const std::string& caption, const std::string& text
 
 void ScriptedOperator::message(const std::string& caption, const std::string& text) {
     std::lock_guard lock(mutex_);
-    prompts_.push_back(Prompt{caption, text, Buttons::Ok, false});
+    prompts_.push_back(Prompt{caption, text, Buttons::Ok, false, Icon::Information});
 }
 
 // ---- ConsoleOperator ----
@@ -85,7 +100,7 @@ std::string consoleText(const std::string& cp1251) {
 }
 
 Answer firstButton(Buttons buttons) {
-    return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes : Answer::Ok;
 }
 
 } // namespace

@@ -15,7 +15,10 @@ namespace common {
 
 enum class Answer { Ok, Cancel, Yes, No };
 
-enum class Buttons { Ok, OkCancel, YesNo };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+
+// The picture beside a prompt's text: a question, a plain message, a warning.
+enum class Icon { Question, Information, Warning };
 
 // "OK", "Cancel", "Yes", "No".
 const char* answerName(Answer answer);
@@ -30,6 +33,17 @@ public:
                        Answer preselected) = 0;
     // Shows a message with an OK button and returns when the operator has closed it.
     virtual void message(const std::string& caption, const std::string& text) = 0;
+
+    // A question or a message shown with a warning picture (the desktop programs' exit refusals and
+    // unsaved-changes questions). By default the same as ask() and message().
+    virtual Answer warn(const std::string& caption, const std::string& text, Buttons buttons,
+                        Answer preselected) {
+        if (buttons == Buttons::Ok) {
+            message(caption, text);
+            return Answer::Ok;
+        }
+        return ask(caption, text, buttons, preselected);
+    }
 };
 
 // Records every prompt and answers questions from a script (in order); when the script is empty
@@ -41,6 +55,7 @@ public:
         std::string text;
         Buttons buttons;
         bool isQuestion;
+        Icon icon = Icon::Question; // Information for message(), Warning for warn()
     };
 
     explicit ScriptedOperator(Answer fallback = Answer::Cancel) : fallback_(fallback) {}
@@ -51,8 +66,12 @@ public:
     Answer ask(const std::string& caption, const std::string& text, Buttons buttons,
                Answer preselected) override;
     void message(const std::string& caption, const std::string& text) override;
+    Answer warn(const std::string& caption, const std::string& text, Buttons buttons,
+                Answer preselected) override;
 
 private:
+    Answer next(Prompt prompt);
+
     mutable std::mutex mutex_;
     std::deque<Answer> answers_;
     std::vector<Prompt> prompts_;
