@@ -1,0 +1,80 @@
+#include "logic/collection_control.h"
+
+#include <stdexcept>
+
+#include "archive/archive_questions.h"
+
+namespace brennik::ui {
+
+CollectionControl::CollectionControl(ConfigTree& tree, common::NotificationBus& bus,
+                                     common::OperatorPrompt& prompt)
+    : tree_(tree), bus_(bus), prompt_(prompt),
+      polling_(tree, bus,
+               ArchiveHooks{
+                   [this] { return saveToDb(); },
+                   [this](TChan& channel) { return archiveChannelRead(channel, archiveParams(), prompt_); }}),
+      worker_(std::make_unique<TThreadSingle>()) {}
+
+CollectionControl::~CollectionControl() {
+    worker_->waitSuspended();
+}
+
+void CollectionControl::setArchive(const TCollectorSettings& settings) {
+    std::lock_guard lock(archiveMutex_);
+    saveToDb_ = settings.SaveToDB;
+    params_ = archiveConnectionParams(settings);
+}
+
+bool CollectionControl::saveToDb() const {
+    std::lock_guard lock(archiveMutex_);
+    return saveToDb_;
+}
+
+ArchiveConnectionParams CollectionControl::archiveParams() const {
+    std::lock_guard lock(archiveMutex_);
+    return params_;
+}
+
+bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>& setTreeEnabled) {
+    if (polling_.running() || registering_)
+        throw std::logic_error("collection runs already");
+    bool registered = true;
+    if (saveToDb()) {
+        registered = false;
+        registering_ = true;
+        const ArchiveConnectionParams params = archiveParams();
+        common::UiDispatcher& ui = bus_.dispatcher();
+        worker_->run([&] {
+            ui.invoke([&] { setTreeEnabled(false); });
+            try {
+                registered = registerNetwork(tree_, params, prompt_);
+            } catch (...) {
+                ui.invoke([&] { setTreeEnabled(true); });
+                throw;
+            }
+            ui.invoke([&] { setTreeEnabled(true); });
+        });
+        while (!worker_->suspended())
+            pump([this] { return worker_->suspended(); });
+        registering_ = false;
+        if (std::exception_ptr failure = worker_->takeFailure()) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                prompt_.message(kArchiveCaption, databaseErrorMessage(e.what()));
+            }
+            return false;
+        }
+    }
+    if (!registered)
+        return false;
+    polling_.preparePorts();
+    polling_.startWorkers();
+    return true;
+}
+
+std::vector<WorkerFailure> CollectionControl::stop(const std::function<void()>& whileWaiting) {
+    return polling_.stopWorkers(whileWaiting);
+}
+
+} // namespace brennik::ui

@@ -1,0 +1,74 @@
+// CollectionControl: the start and stop of collection from the collector's windows.
+//
+// Start: with archiving on, the registration of the whole configuration in the archive runs as a
+// job on the window's one-shot worker while the caller's UI thread keeps running its event loop
+// (`pump`, which returns once its condition holds or after about 100 ms); the job disables the
+// tree before it registers and enables it again afterwards (through `setTreeEnabled`, which the
+// caller runs on the UI thread). The registration's questions and messages reach the operator
+// through the prompt. On success the COM port nodes are prepared and one polling worker per port
+// starts (SX_NetConfigCycleExState 1). With archiving off registration counts as success.
+//
+// Stop: every polling worker is told to stop and waited for (the UI loop keeps running meanwhile,
+// so a worker waiting for the operator's answer to a database error can finish), its port closed,
+// SX_NetConfigCycleExState 0.
+//
+// Archive settings: the workers read whether to archive and where at every read; the UI thread
+// changes them (the settings dialog) through setArchive(). Both sides go through one mutex.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "archive/dblib_u.h"
+#include "archive/settings_u.h"
+#include "common/notification_bus.h"
+#include "common/operator_prompt.h"
+#include "model/config_tree.h"
+#include "model/polling_u.h"
+#include "model/thsingle_u.h"
+
+namespace brennik::ui {
+
+class CollectionControl {
+public:
+    // Runs the UI loop until `done` returns true or about 100 ms have passed.
+    using Pump = std::function<void(const std::function<bool()>& done)>;
+
+    CollectionControl(ConfigTree& tree, common::NotificationBus& bus, common::OperatorPrompt& prompt);
+    ~CollectionControl();
+
+    // Takes SaveToDB and the connection values of the record (UI thread).
+    void setArchive(const TCollectorSettings& settings);
+    bool saveToDb() const;
+
+    // True when collection started; false when registration was refused or failed (the
+    // registration's own message has then been shown). std::logic_error while it runs already.
+    bool start(const Pump& pump, const std::function<void(bool enabled)>& setTreeEnabled);
+    // Does nothing when collection does not run.
+    std::vector<WorkerFailure> stop(const std::function<void()>& whileWaiting);
+
+    bool running() const { return polling_.running(); }
+    // True while the registration job runs.
+    bool registering() const { return registering_; }
+    TPolling& polling() { return polling_; }
+    // The ports whose workers ended by an error while collection runs.
+    std::vector<WorkerFailure> endedWorkers() const { return polling_.endedWorkers(); }
+
+private:
+    ArchiveConnectionParams archiveParams() const;
+
+    ConfigTree& tree_;
+    common::NotificationBus& bus_;
+    common::OperatorPrompt& prompt_;
+    mutable std::mutex archiveMutex_;
+    bool saveToDb_ = false;
+    ArchiveConnectionParams params_;
+    TPolling polling_;
+    std::unique_ptr<TThreadSingle> worker_;
+    bool registering_ = false;
+};
+
+} // namespace brennik::ui

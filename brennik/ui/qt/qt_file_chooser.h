@@ -1,0 +1,26 @@
+// QtFileChooser: the project commands' file dialogs "Загрузить проект" and "Сохранить проект",
+// filter "Проект (*.net)", default extension ".net"; the open dialog starts in the program
+// directory. The save dialog asks before it replaces an existing file.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "logic/prjfunc_u.h"
+
+namespace brennik::ui {
+
+class QtFileChooser : public FileChooser {
+public:
+    QtFileChooser(std::string programDir, QWidget* parent = nullptr);
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    std::optional<std::string> chooseProjectToOpen() override;
+    std::optional<std::string> chooseProjectToSave() override;
+
+private:
+    std::string programDir_;
+    QPointer<QWidget> parent_;
+};
+
+} // namespace brennik::ui

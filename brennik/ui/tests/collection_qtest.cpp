@@ -1,0 +1,151 @@
+// Collection started and stopped from the tree window's toolbar, against the instrument simulator
+// on pseudo-terminals and a private MariaDB archive.
+#include "collector_window_fixture.h"
+
+#include <cctype>
+
+#include "archive/archive_schema.h"
+#include "common/ini_file.h"
+#include "testsupport/mariadb_environment.h"
+
+namespace brennik::ui::test {
+namespace {
+
+const auto* const kMariaDb = testsupport::registerMariaDbEnvironment();
+
+class Collection : public CollectorWindowTest {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        database = "brennik_ui_";
+        for (char c : std::string(info->name()))
+            database +=
+                static_cast<char>(std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(c) : '_');
+        database = database.substr(0, 60);
+        server().dropDatabaseIfExists(database);
+        server().createDatabase(database);
+        for (std::string_view statement : kArchiveTableStatements)
+            server().runSql(statement, database);
+        ::setenv("ZAVREL_PORTS_DIR", ports().c_str(), 1);
+        simulator = std::make_unique<testsupport::SimulatorProcess>(
+            ZAVREL_SIM_PATH, ports(),
+            std::vector<std::string>{"--port", "COM1", "--device", "1:3", "--channel", "1:3:0=ramp(10,1)"});
+    }
+    void TearDown() override {
+        if (window && window->collection().running())
+            window->netTree()->stopCollection();
+        window.reset();
+        simulator.reset();
+    }
+
+    static testsupport::MariaDbServer& server() { return testsupport::MariaDbEnvironment::server(); }
+    std::filesystem::path ports() const { return folder.path() / "ports"; }
+
+    // Settings with the test's archive; the project opened at start-up.
+    void writeArchiveSettings(bool saveToDb, const std::string& project) {
+        TCollectorSettings s;
+        s.IP = server().host();
+        s.Name = database;
+        s.User = server().user();
+        s.Password = server().password();
+        s.Port = static_cast<std::uint16_t>(server().port());
+        s.SaveToDB = saveToDb;
+        s.Load = true;
+        s.Project = project;
+        ASSERT_TRUE(writeCollectorSettings(settingsPath(), s));
+    }
+
+    std::int64_t count(const std::string& sql) {
+        const common::MySqlResult r = server().query(sql, database);
+        return r.empty() ? -1 : r.integer(0, 0);
+    }
+
+    // The "Измерение" cell of the first channel.
+    QString measurement() {
+        ConfigTreeModel& m = *window->netTree()->model();
+        const QModelIndex dev = m.index(0, 0, m.index(0, 0, m.index(0, 0)));
+        return m.data(m.index(0, 1, dev)).toString();
+    }
+
+    std::string database;
+    std::unique_ptr<testsupport::SimulatorProcess> simulator;
+};
+
+TEST_F(Collection, StartedFromTheToolbarShowsValuesArchivesThemAndRefusesExit) {
+    writeArchiveSettings(true, writeProjectFile());
+    TfrmMain& w = makeWindow();
+    w.show();
+    ASSERT_EQ(caption(), "Brennik v1.32 - plant.net");
+    ASSERT_TRUE(actions().Run->isEnabled());
+
+    actions().Run->trigger();
+    ASSERT_TRUE(w.collection().running());
+    EXPECT_EQ(w.netTree()->state().collection, 1);
+    EXPECT_FALSE(actions().Run->isEnabled());
+    EXPECT_TRUE(actions().Stop->isEnabled());
+    EXPECT_EQ(exchangePane(), "есть обмен");
+    EXPECT_TRUE(prompt.prompts().empty()) << promptTexts().front();
+
+    // Values reach the "Измерение" column and the archive.
+    QTRY_VERIFY_WITH_TIMEOUT(!measurement().isEmpty() && measurement() != QStringLiteral("-"), 60000);
+    bool ok = false;
+    measurement().toDouble(&ok);
+    EXPECT_TRUE(ok) << measurement().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(count("SELECT COUNT(*) FROM data WHERE Status = 0") >= 2, 60000);
+
+    // No exit while collecting.
+    EXPECT_FALSE(closeWindow());
+    ASSERT_FALSE(promptTexts().empty());
+    EXPECT_EQ(promptTexts().back().rfind("Выход невозможен, программа находится в режиме сбора данных.", 0),
+              0u);
+
+    actions().Stop->trigger();
+    EXPECT_FALSE(w.collection().running());
+    EXPECT_EQ(w.netTree()->state().collection, 0);
+    EXPECT_TRUE(actions().Run->isEnabled());
+    EXPECT_FALSE(actions().Stop->isEnabled());
+    EXPECT_EQ(exchangePane(), "нет обмена");
+    const std::int64_t rows = count("SELECT COUNT(*) FROM data");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM computer WHERE Name = 'STATION'"), 1);
+    processEvents();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM data"), rows); // nothing more after the stop
+    EXPECT_TRUE(closeWindow());
+}
+
+TEST_F(Collection, RegistrationAnsweredCancelLeavesCollectionStopped) {
+    // The archive knows the computer with another address: registration asks whether to change it.
+    server().runSql("INSERT INTO computer (Name, IP, Mask) VALUES ('STATION', '10.9.9.9', '255.255.255.255')",
+                    database);
+    writeArchiveSettings(true, writeProjectFile());
+    TfrmMain& w = makeWindow();
+    prompt.script({common::Answer::Cancel});
+    actions().Run->trigger();
+    ASSERT_EQ(prompt.prompts().size(), 1u);
+    EXPECT_EQ(prompt.prompts()[0].buttons, common::Buttons::OkCancel);
+    EXPECT_FALSE(w.collection().running());
+    EXPECT_TRUE(actions().Run->isEnabled());
+    EXPECT_FALSE(actions().Stop->isEnabled());
+    EXPECT_TRUE(w.netTree()->treeView()->isEnabled());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM data"), 0);
+}
+
+TEST_F(Collection, AutoRunStartsCollectionAtStartUpWithoutArchiving) {
+    const std::string project = writeProjectFile();
+    writeArchiveSettings(false, project);
+    {
+        common::IniFile ini;
+        ASSERT_TRUE(ini.load(settingsPath()));
+        ini.writeBool("Main", "AutoRun", true);
+        ASSERT_TRUE(ini.save(settingsPath()));
+    }
+    TfrmMain& w = makeWindow();
+    EXPECT_TRUE(w.collection().running());
+    EXPECT_EQ(caption(), "Brennik v1.32 - plant.net");
+    QTRY_VERIFY_WITH_TIMEOUT(!measurement().isEmpty() && measurement() != QStringLiteral("-"), 60000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM data"), 0);
+    w.netTree()->stopCollection();
+    EXPECT_FALSE(w.collection().running());
+}
+
+} // namespace
+} // namespace brennik::ui::test
