@@ -13,6 +13,7 @@
 #include "qt/qt_file_chooser.h"
 #include "qt/qt_operator_prompt.h"
 #include "qt/qt_ui_dispatcher.h"
+#include "qt/ui_resources.h"
 #include "windows/main_u.h"
 
 namespace brennik::ui {
@@ -34,6 +35,7 @@ std::string executableDirectory() {
 
 int runDesktop(int argc, char** argv, const DesktopCommandLine& commandLine) {
     QApplication app(argc, argv);
+    registerResources();
     QApplication::setApplicationName(QStringLiteral("Brennik"));
     QApplication::setApplicationVersion(QStringLiteral("1.32"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brennik.svg")));

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "qt/qt_text.h"
+#include "qt/ui_resources.h"
 #include "windows/fabout_u.h"
 #include "windows/fdbset_u.h"
 #include "windows/help_window.h"
@@ -60,6 +61,7 @@ TfrmMain::TfrmMain(Options options, QWidget* parent)
                                                                          bus_,         *options_.prompt,
                                                                          *options_.ui, options_.programDir} {
     setObjectName(QStringLiteral("frmMain"));
+    registerResources();
     // 1. "." as the decimal separator of every number text of the process.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());

@@ -1,0 +1,20 @@
+#include "qt/ui_resources.h"
+
+#include <QtGlobal>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void registerIconResources() {
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace brennik::ui {
+
+void registerResources() {
+    static const bool once = [] {
+        registerIconResources();
+        return true;
+    }();
+    (void)once;
+}
+
+} // namespace brennik::ui
