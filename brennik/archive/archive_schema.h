@@ -1,10 +1,14 @@
 // archive_schema: the six tables of the archive database, created in this order by exactly these
-// statements (the settings dialog's database creation). There are no other indexes, no foreign keys
-// and no defaults beyond the server's; the programs alone keep the links between the tables.
+// statements (the settings dialog's database creation and --create-database), followed by the one
+// index of table data on (CHANNEL_ID, DateTime), kArchiveIndexStatement (common/archive_index.h),
+// which the viewer's channel windows read by. There are no other indexes, no foreign keys and no
+// defaults beyond the server's; the programs alone keep the links between the tables.
 #pragma once
 
 #include <array>
 #include <string_view>
+
+#include "common/archive_index.h"
 
 namespace brennik {
 
@@ -28,5 +32,8 @@ inline constexpr std::array<std::string_view, 6> kArchiveTableStatements = {
     "CREATE TABLE data (DATA_ID INT(100) NOT NULL PRIMARY KEY AUTO_INCREMENT, CHANNEL_ID INT(10) NOT NULL, "
     "DateTime DATETIME, Value DECIMAL(15,8), Status INT(3))",
 };
+
+// Runs after the six table statements of a new archive.
+inline constexpr std::string_view kArchiveIndexStatement = common::kArchiveDataIndexStatement;
 
 } // namespace brennik

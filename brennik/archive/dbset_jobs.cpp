@@ -110,6 +110,7 @@ CreateDatabaseResult createDatabaseJob(const DbGridValues& grid, common::Operato
         for (std::string_view statement : kArchiveTableStatements) {
             archive.execute(statement);
         }
+        archive.execute(kArchiveIndexStatement);
     } catch (const common::DbError& e) {
         prompt.message(kCollectorCaption, concat(kServerWorkFailed, e.what()));
         return CreateDatabaseResult::Failed;

@@ -23,9 +23,9 @@
 //   2. Create the database (CREATE DATABASE with the name quoted as an identifier, so the name can
 //      never change what the statement does; default character set utf8mb4 so that Russian texts
 //      are stored whatever the server's default), connect to it and execute the six statements of
-//      archive_schema in order. Success shows "База данных "<name>" успешно создана!"; the first
-//      failure shows "Ошибка работы с SQL-сервером!\r" and its text; statements executed before it
-//      stay executed.
+//      archive_schema in order, then the index statement on data (CHANNEL_ID, DateTime). Success
+//      shows "База данных "<name>" успешно создана!"; the first failure shows "Ошибка работы с
+//      SQL-сервером!\r" and its text; statements executed before it stay executed.
 #pragma once
 
 #include <optional>

@@ -173,6 +173,7 @@ TEST_F(DbSetJobsTest, CreateMakesTheSixTablesWithTheirColumns) {
         "CREATE DATABASE `jobs_new_archive` CHARACTER SET utf8mb4"};
     expectedStatements.insert(expectedStatements.end(), brennik::kArchiveTableStatements.begin(),
                               brennik::kArchiveTableStatements.end());
+    expectedStatements.emplace_back("CREATE INDEX data_channel_time ON data (CHANNEL_ID, DateTime)");
     EXPECT_EQ(server().readGeneralLog(mark), expectedStatements);
 
     // The columns as the server made them, table by table in creation order.
@@ -205,7 +206,7 @@ TEST_F(DbSetJobsTest, CreateMakesTheSixTablesWithTheirColumns) {
         "channel Name char(100) YES  ",
         "channel Number int(3) YES  ",
         "data DATA_ID int(100) NO PRI auto_increment",
-        "data CHANNEL_ID int(10) NO  ",
+        "data CHANNEL_ID int(10) NO MUL ",
         "data DateTime datetime YES  ",
         "data Value decimal(15,8) YES  ",
         "data Status int(3) YES  ",
@@ -219,6 +220,19 @@ TEST_F(DbSetJobsTest, CreateMakesTheSixTablesWithTheirColumns) {
         actual.push_back(line);
     }
     EXPECT_EQ(actual, expected);
+
+    // The one index besides the primary keys: data by channel, then time.
+    const auto index =
+        server().query("SELECT INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME FROM information_schema.STATISTICS "
+                       "WHERE TABLE_SCHEMA = '" +
+                       name + "' AND INDEX_NAME <> 'PRIMARY' ORDER BY TABLE_NAME, SEQ_IN_INDEX");
+    std::vector<std::string> indexColumns;
+    for (std::size_t r = 0; r < index.rowCount(); ++r) {
+        indexColumns.push_back(std::string(index.text(r, 0)) + " " + std::string(index.text(r, 1)) + " " +
+                               std::string(index.text(r, 2)));
+    }
+    EXPECT_EQ(indexColumns,
+              (std::vector<std::string>{"data_channel_time 1 CHANNEL_ID", "data_channel_time 2 DateTime"}));
 
     // Russian texts go in through a cp1251 connection and are stored as the right characters.
     common::MySqlConnection connection(server().params(name));

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "common/program_home.h"
 #include "logic/desktop_command_line.h"
 #include "logic/prjfunc_u.h"
-#include "logic/program_home.h"
 #include "testsupport/simulator_process.h"
 
 namespace brennik::ui {
@@ -15,17 +15,17 @@ TEST(ProgramHome, WritableProgramFolderIsTheHomeElseTheUsersConfigFolder) {
     testsupport::TempFolder folder("brennik_home");
     const std::string exeDir = folder.path().string() + "/bin/";
     std::filesystem::create_directories(exeDir);
-    EXPECT_EQ(collectorHomeDirectory(exeDir, "", "/nonexistent-home"), exeDir);
+    EXPECT_EQ(common::programHomeDirectory("Brennik", exeDir, "", "/nonexistent-home"), exeDir);
 
     // A program folder that cannot be written (here: one that does not exist).
     const std::string readOnly = folder.path().string() + "/gone/";
     const std::string xdg = folder.path().string() + "/xdg";
-    EXPECT_EQ(collectorHomeDirectory(readOnly, xdg, "/nonexistent-home"), xdg + "/Brennik/");
+    EXPECT_EQ(common::programHomeDirectory("Brennik", readOnly, xdg, "/nonexistent-home"), xdg + "/Brennik/");
     EXPECT_TRUE(std::filesystem::is_directory(xdg + "/Brennik"));
     const std::string home = folder.path().string() + "/home";
-    EXPECT_EQ(collectorHomeDirectory(readOnly, "", home), home + "/.config/Brennik/");
+    EXPECT_EQ(common::programHomeDirectory("Brennik", readOnly, "", home), home + "/.config/Brennik/");
     EXPECT_TRUE(std::filesystem::is_directory(home + "/.config/Brennik"));
-    EXPECT_THROW(collectorHomeDirectory(readOnly, "", ""), std::runtime_error);
+    EXPECT_THROW(common::programHomeDirectory("Brennik", readOnly, "", ""), std::runtime_error);
 }
 
 TEST(DesktopCommandLine, OnlyNoArgumentsOrASettingsFileOpenTheWindow) {

@@ -2,14 +2,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
-#include <unistd.h>
 
 #include "archive/settings_u.h"
-#include "logic/program_home.h"
+#include "common/program_home.h"
 #include "qt/qt_file_chooser.h"
 #include "qt/qt_operator_prompt.h"
 #include "qt/qt_ui_dispatcher.h"
@@ -18,24 +18,14 @@
 
 namespace brennik::ui {
 
-namespace {
-
-std::string executableDirectory() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return "./";
-    std::string dir = exe.parent_path().string();
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    return dir;
-}
-
-} // namespace
-
 int runDesktop(int argc, char** argv, const DesktopCommandLine& commandLine) {
     QApplication app(argc, argv);
     registerResources();
+    // Qt's own dialogs (file dialogs, standard buttons) speak Russian like the program.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     QApplication::setApplicationName(QStringLiteral("Brennik"));
     QApplication::setApplicationVersion(QStringLiteral("1.32"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brennik.svg")));
@@ -43,7 +33,7 @@ int runDesktop(int argc, char** argv, const DesktopCommandLine& commandLine) {
 
     std::string programDir;
     try {
-        programDir = collectorHomeDirectory(executableDirectory());
+        programDir = common::programHomeDirectory("Brennik", common::executableDirectory());
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Brennik v1.32"), QString::fromUtf8(e.what()));
         return 1;
@@ -57,7 +47,7 @@ int runDesktop(int argc, char** argv, const DesktopCommandLine& commandLine) {
     options.programDir = programDir;
     options.settingsPath =
         commandLine.settingsPath.empty() ? settingsFilePath(programDir) : commandLine.settingsPath;
-    options.executableDir = executableDirectory();
+    options.executableDir = common::executableDirectory();
     options.ui = &ui;
     options.prompt = &prompt;
     options.files = &files;
