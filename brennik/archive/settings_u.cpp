@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/connection_values.h"
 #include "common/ini_file.h"
 #include "common/number_text.h"
 
@@ -40,11 +41,11 @@ std::string settingsFilePath(std::string_view programDir) {
 }
 
 std::string settingsText(std::string_view text) {
-    return std::string(text.substr(0, kSettingsTextLimit));
+    return common::connectionText(text);
 }
 
 std::uint16_t settingsPort(std::int64_t value) {
-    return static_cast<std::uint16_t>(value & 0xFFFF);
+    return common::connectionPort(value);
 }
 
 AccessLevel accessLevelFor(bool accessOn, std::int64_t accessState) {
@@ -153,32 +154,11 @@ PasswordMatch checkAccessPassword(const TCollectorSettings& settings, std::strin
 }
 
 std::optional<std::int64_t> parsePortCell(std::string_view text) {
-    if (text.empty() || text == "-") {
-        return 0;
-    }
-    const auto value = common::parseInteger(text);
-    if (!value) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(*value);
+    return common::parsePortCell(text);
 }
 
 std::array<std::string, 5> defaultConnectionValues(std::string_view defaultText) {
-    std::array<std::string, 5> values;
-    const std::size_t first = defaultText.find('|');
-    if (first == std::string_view::npos) {
-        return values;
-    }
-    std::string_view rest = defaultText.substr(first + 1);
-    for (auto& value : values) {
-        const std::size_t bar = rest.find('|');
-        if (bar == std::string_view::npos) {
-            break;
-        }
-        value = std::string(rest.substr(0, bar));
-        rest.remove_prefix(bar + 1);
-    }
-    return values;
+    return common::defaultConnectionValues(defaultText);
 }
 
 } // namespace brennik
