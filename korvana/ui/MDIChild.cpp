@@ -1,0 +1,359 @@
+#include "ui/MDIChild.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <qcustomplot.h>
+
+#include "common/qt/qt_text.h"
+#include "core/channel_window.h"
+#include "ui/resources.h"
+
+namespace korvana::ui {
+
+namespace {
+
+QString u8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The indicator column of the measurement table.
+constexpr int kIndicatorWidth = 20;
+
+} // namespace
+
+QSharedPointer<QCPGraphDataContainer> chartPointsOf(const std::vector<MeasurementRow>& rows) {
+    QVector<QCPGraphData> points;
+    points.reserve(static_cast<qsizetype>(rows.size()));
+    bool sorted = true;
+    double last = -std::numeric_limits<double>::infinity();
+    for (const MeasurementRow& row : rows) {
+        if (row.timeNull() || row.valueNull() || !std::isfinite(row.value))
+            continue;
+        const double key = static_cast<double>(row.time);
+        sorted = sorted && key >= last;
+        last = key;
+        points.append(QCPGraphData(key, row.value));
+    }
+    auto container = QSharedPointer<QCPGraphDataContainer>::create();
+    container->set(points, sorted);
+    return container;
+}
+
+TfrmChild::TfrmChild(QWidget* parent) : QWidget(parent) {
+    registerResources();
+    setObjectName(QStringLiteral("frmChild"));
+    setAttribute(Qt::WA_DeleteOnClose, false); // the sub-window that holds it is deleted on close
+    setWindowIcon(QIcon(QStringLiteral(":/korvana/node_channel.svg")));
+
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("pcChild"));
+    pages_->setAccessibleName(u8("Страницы окна канала"));
+    pages_->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 120px; max-width: 120px; }"));
+    const auto& captions = channelPageCaptions();
+    pages_->addTab(buildSummaryPage(), common::qt::fromCp(captions[0]));
+    pages_->addTab(buildMeasurementPage(), common::qt::fromCp(captions[1]));
+    pages_->addTab(buildChartPage(), common::qt::fromCp(captions[2]));
+    pages_->addTab(buildAdminPage(), common::qt::fromCp(captions[3]));
+    pages_->setCurrentIndex(kMeasurementPage);
+    connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
+        arrangeChildTables();
+        if (page == kAdminPage)
+            emit adminPageShown(this);
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(pages_);
+
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setObjectName(QStringLiteral("tmRefresh"));
+}
+
+TfrmChild::~TfrmChild() {
+    cancel_->store(true);
+}
+
+QWidget* TfrmChild::buildSummaryPage() {
+    auto* page = new QWidget;
+    summary_ = new QTableWidget(static_cast<int>(kSummaryRowCount), 2, page);
+    summary_->setObjectName(QStringLiteral("asgSummary"));
+    summary_->setAccessibleName(common::qt::fromCp(channelPageCaptions()[0]));
+    summary_->horizontalHeader()->hide();
+    summary_->verticalHeader()->hide();
+    summary_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    summary_->setSelectionMode(QAbstractItemView::NoSelection);
+    summary_->setFocusPolicy(Qt::NoFocus);
+    summary_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    summary_->horizontalHeader()->setMinimumSectionSize(20);
+    QFont bold = summary_->font();
+    bold.setBold(true);
+    const QBrush fixed = palette().brush(QPalette::Button);
+    const auto& labels = summaryLabels();
+    for (int row = 0; row < summary_->rowCount(); ++row) {
+        auto* label = new QTableWidgetItem(common::qt::fromCp(labels[static_cast<std::size_t>(row)]));
+        label->setFont(bold);
+        label->setBackground(fixed);
+        summary_->setItem(row, 0, label);
+        auto* value = new QTableWidgetItem;
+        if (row == 0) {
+            value->setFont(bold);
+            value->setBackground(fixed);
+        }
+        summary_->setItem(row, 1, value);
+    }
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(summary_);
+    summary_->viewport()->installEventFilter(this);
+    return page;
+}
+
+QWidget* TfrmChild::buildMeasurementPage() {
+    auto* page = new QWidget;
+    model_ = new MeasurementModel(this);
+    const auto& headers = measurementHeaders();
+    model_->setHeaders(
+        {common::qt::fromCp(headers[0]), common::qt::fromCp(headers[1]), common::qt::fromCp(headers[2])});
+    table_ = new QTableView(page);
+    table_->setObjectName(QStringLiteral("asgData"));
+    table_->setAccessibleName(common::qt::fromCp(channelPageCaptions()[1]));
+    table_->setModel(model_);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setWordWrap(false);
+    table_->setCornerButtonEnabled(false);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every row has the same height, and nothing measures the rows' contents: a table of millions
+    // of rows opens at once.
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table_->horizontalHeader()->setMinimumSectionSize(kIndicatorWidth);
+    table_->horizontalHeader()->setHighlightSections(false);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                model_->setCurrentRow(current.isValid() ? current.row() : -1);
+            });
+    // A new set of rows brings a new selection model state; the indicator follows.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { model_->setCurrentRow(-1); });
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table_);
+    table_->viewport()->installEventFilter(this);
+    return page;
+}
+
+QWidget* TfrmChild::buildChartPage() {
+    auto* page = new QWidget;
+    chart_ = new QCustomPlot(page);
+    chart_->setObjectName(QStringLiteral("DBChart"));
+    chart_->setAccessibleName(common::qt::fromCp(channelPageCaptions()[2]));
+    // The system's info background (light yellow) around and behind the plot.
+    const QColor info = palette().color(QPalette::ToolTipBase);
+    chart_->setBackground(info);
+    chart_->axisRect()->setBackground(Qt::white);
+    chart_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    QCPGraph* series = chart_->addGraph();
+    series->setPen(QPen(Qt::red, 1));
+    series->setLineStyle(QCPGraph::lsLine);
+    series->setScatterStyle(QCPScatterStyle::ssNone);
+    series->setAdaptiveSampling(true);
+    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    // The archive's times are wall-clock times without a zone, counted in seconds from 1970:
+    // shown as they are, with no zone applied.
+    ticker->setDateTimeSpec(Qt::UTC);
+    ticker->setDateTimeFormat(QStringLiteral("dd.MM.yy\nHH:mm:ss"));
+    chart_->xAxis->setTicker(ticker);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(chart_);
+    return page;
+}
+
+QWidget* TfrmChild::buildAdminPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tsAdmin"));
+
+    auto* allRow = new QHBoxLayout;
+    auto* allLabel = new QLabel(u8("Все данные, для  текущего выбранного канала"), page);
+    btnAllDel_ = new QPushButton(QIcon(QStringLiteral(":/korvana/delete.svg")), u8("Удалить"), page);
+    btnAllDel_->setObjectName(QStringLiteral("btnAllDel"));
+    btnAllDel_->setAccessibleName(u8("Удалить все данные текущего канала"));
+    allLabel->setBuddy(btnAllDel_);
+    allRow->addWidget(allLabel);
+    allRow->addWidget(btnAllDel_);
+    allRow->addStretch(1);
+
+    auto* filterGroup = new QGroupBox(u8(" Фильтр "), page);
+    filterGroup->setObjectName(QStringLiteral("gbFilter"));
+    filterGroup->setAccessibleName(u8("Фильтр"));
+    btnFilterDel_ =
+        new QPushButton(QIcon(QStringLiteral(":/korvana/delete.svg")), u8("Удалить"), filterGroup);
+    btnFilterDel_->setObjectName(QStringLiteral("btnFilterDel"));
+    btnFilterDel_->setAccessibleName(u8("Удалить данные по фильтру"));
+    btnFilterDel_->setEnabled(false);
+    cbFilter1_ = new QCheckBox(u8("Данные, удовлетворяющие условию фильтрации"), filterGroup);
+    cbFilter1_->setObjectName(QStringLiteral("cbFilter1"));
+    cbFilter1_->setAccessibleName(cbFilter1_->text());
+    cbFilter1_->setChecked(true);
+    cbFilter2_ = new QCheckBox(u8("Данные, НЕ удовлетворяющие условию фильтрации"), filterGroup);
+    cbFilter2_->setObjectName(QStringLiteral("cbFilter2"));
+    cbFilter2_->setAccessibleName(cbFilter2_->text());
+    auto* groupLayout = new QVBoxLayout(filterGroup);
+    groupLayout->addWidget(cbFilter1_);
+    groupLayout->addWidget(cbFilter2_);
+    auto* filterButtonRow = new QHBoxLayout;
+    filterButtonRow->addWidget(btnFilterDel_);
+    filterButtonRow->addStretch(1);
+    groupLayout->addLayout(filterButtonRow);
+
+    auto* indexGroup = new QGroupBox(u8(" Индекс архива "), page);
+    indexGroup->setObjectName(QStringLiteral("gbIndex"));
+    indexGroup->setAccessibleName(u8("Индекс архива"));
+    indexState_ = new QLabel(u8("Сведения об индексе появятся при открытии страницы."), indexGroup);
+    indexState_->setObjectName(QStringLiteral("lblIndex"));
+    indexState_->setAccessibleName(u8("Состояние индекса"));
+    indexState_->setWordWrap(true);
+    btnIndexAdd_ = new QPushButton(u8("Добавить индекс"), indexGroup);
+    btnIndexAdd_->setObjectName(QStringLiteral("btnIndexAdd"));
+    btnIndexAdd_->setAccessibleName(btnIndexAdd_->text());
+    btnIndexAdd_->setEnabled(false);
+    auto* indexLayout = new QVBoxLayout(indexGroup);
+    indexLayout->addWidget(indexState_);
+    auto* indexButtonRow = new QHBoxLayout;
+    indexButtonRow->addWidget(btnIndexAdd_);
+    indexButtonRow->addStretch(1);
+    indexLayout->addLayout(indexButtonRow);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(allRow);
+    layout->addWidget(filterGroup);
+    layout->addWidget(indexGroup);
+    layout->addStretch(1);
+
+    // cbFilterClick: exactly one of the two boxes is ticked.
+    connect(cbFilter1_, &QCheckBox::clicked, this, [this](bool on) { cbFilter2_->setChecked(!on); });
+    connect(cbFilter2_, &QCheckBox::clicked, this, [this](bool on) { cbFilter1_->setChecked(!on); });
+    connect(btnAllDel_, &QPushButton::clicked, this,
+            [this] { emit deleteRequested(this, AdminDelete::All); });
+    connect(btnFilterDel_, &QPushButton::clicked, this, [this] {
+        emit deleteRequested(this, cbFilter1_->isChecked() ? AdminDelete::MatchingFilter
+                                                           : AdminDelete::NotMatchingFilter);
+    });
+    connect(btnIndexAdd_, &QPushButton::clicked, this, [this] { emit addIndexRequested(this); });
+    return page;
+}
+
+std::string TfrmChild::queryText() const {
+    return channelQueryText(ChannelId, filterOn_ ? std::string_view(condition_) : std::string_view());
+}
+
+void TfrmChild::setSummaryHead(const std::array<std::string, 7>& values) {
+    for (int row = 0; row < 7; ++row)
+        summary_->item(row, 1)->setText(common::qt::fromCp(values[static_cast<std::size_t>(row)]));
+}
+
+void TfrmChild::setSummaryTail(const ChannelSummary& summary) {
+    summary_->setUpdatesEnabled(false);
+    const std::vector<std::string> texts = summaryValueTexts(summary);
+    for (std::size_t i = 0; i < texts.size() && i < 5; ++i)
+        summary_->item(static_cast<int>(7 + i), 1)->setText(common::qt::fromCp(texts[i]));
+    summary_->setUpdatesEnabled(true);
+}
+
+void TfrmChild::setRows(MeasurementRows rows, QSharedPointer<QCPGraphDataContainer> chartData) {
+    if (!rows)
+        rows = std::make_shared<const std::vector<MeasurementRow>>();
+    if (!chartData)
+        chartData = chartPointsOf(*rows);
+    table_->setUpdatesEnabled(false);
+    model_->setRows(std::move(rows));
+    const auto& labels = measurementFieldLabels();
+    model_->setHeaders(
+        {common::qt::fromCp(labels[0]), common::qt::fromCp(labels[1]), common::qt::fromCp(labels[2])});
+    table_->setUpdatesEnabled(true);
+    fillChart(std::move(chartData));
+}
+
+void TfrmChild::fillChart(QSharedPointer<QCPGraphDataContainer> data) {
+    QCPGraph* series = chart_->graph(0);
+    series->setData(std::move(data));
+    chart_->rescaleAxes();
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TfrmChild::arrangeChildTables() {
+    const int summaryWidth = summary_->viewport()->width();
+    const int half = static_cast<int>(std::lround(summaryWidth / 2.0));
+    summary_->setColumnWidth(0, half);
+    summary_->setColumnWidth(1, std::max(0, summaryWidth - half));
+
+    const int width = table_->viewport()->width();
+    const int third = static_cast<int>(std::lround((width - kIndicatorWidth) / 3.0));
+    table_->setColumnWidth(0, kIndicatorWidth);
+    table_->setColumnWidth(1, std::max(0, third));
+    table_->setColumnWidth(2, std::max(0, third));
+    table_->setColumnWidth(3, std::max(0, width - kIndicatorWidth - 2 * third));
+
+    btnFilterDel_->setEnabled(FilterActive && cbFilter1_->isEnabled());
+}
+
+void TfrmChild::selectCell(std::size_t row, int column) {
+    const QModelIndex cell = model_->index(static_cast<int>(row), column);
+    if (!cell.isValid())
+        return;
+    table_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
+    table_->scrollTo(cell, QAbstractItemView::PositionAtCenter);
+}
+
+void TfrmChild::clearSelection() {
+    table_->selectionModel()->clear();
+    table_->viewport()->update();
+}
+
+void TfrmChild::setAdminControlsEnabled(bool enabled) {
+    cbFilter1_->setEnabled(enabled);
+    cbFilter2_->setEnabled(enabled);
+    btnAllDel_->setEnabled(enabled);
+    btnFilterDel_->setEnabled(enabled && FilterActive);
+}
+
+void TfrmChild::setIndexState(const QString& text, bool canAdd) {
+    indexState_->setText(text);
+    btnIndexAdd_->setEnabled(canAdd);
+}
+
+void TfrmChild::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        cancel_->store(true);
+        refreshTimer_->stop();
+        emit closing(this);
+    }
+    event->accept();
+}
+
+bool TfrmChild::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == summary_->viewport() || watched == table_->viewport()))
+        arrangeChildTables();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace korvana::ui

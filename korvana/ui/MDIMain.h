@@ -1,0 +1,284 @@
+// TfrmMain: the viewer's main window, an MDI frame whose client area holds one window per opened
+// channel (TfrmChild).
+//
+// Layout: at the top the main toolbar, the data-processing panel pcDataWork and the chart toolbar
+// tbVisual (its buttons come with the chart commands); on the left, behind a splitter, the network
+// tree "Дерево сети"; at the bottom the status bar with the clock ("h:nn:ss") on the left, the
+// progress of a running load, and the status pane spMain (right-aligned), where every operation
+// reports.
+//
+// The window owns the settings record (read from "Korvana.ini" by startUp(), written when the
+// window closes), the one shared database connection, the archived tree and the workers. Workers
+// never touch a widget: they post every change to the UI thread, where it is dropped when its
+// window has gone meanwhile.
+//
+// Idle-time state (AppIdle): the window commands, printing and export, the chart toolbar and the
+// panel's buttons follow the number of open channel windows; the view entries show whether their
+// bars are visible. It is re-evaluated after every command and window change and on a short timer
+// (not on every empty event queue, so an idle program does not spin).
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/operator_prompt.h"
+#include "common/ui_dispatcher.h"
+#include "core/archive_tree.h"
+#include "core/channel_data.h"
+#include "core/data_search.h"
+#include "core/korvana_settings.h"
+#include "core/shared_connection.h"
+#include "core/tree_commands.h"
+#include "ui/MDIChild.h"
+#include "ui/threads.h"
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QTreeView;
+
+namespace common::qt {
+class HelpWindow;
+}
+
+namespace korvana::ui {
+
+class NetworkTreeModel;
+class TDataWorkPanel;
+class TfrmChild;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Options {
+        std::string settingsPath;  // "Korvana.ini" in the program directory
+        std::string programDir;    // ends with '/': the program directory (file dialogs)
+        std::string executableDir; // ends with '/': where the help file is looked for
+        common::UiDispatcher* ui = nullptr;
+        common::OperatorPrompt* prompt = nullptr;
+        // The moment whose date and time are the defaults of the settings' dates and times.
+        std::function<CivilSeconds()> now = localNow;
+        // Replacements of the window's own dialogs (tests); empty: the real ones.
+        // Shows the connection dialog modally for the settings record.
+        std::function<void(TViewerSettings& settings, QWidget* parent)> showConnectionDialog;
+        std::function<void(QWidget* parent)> showAbout;
+        // Opens the help: "" for its contents, else a topic ("page0").
+        std::function<void(const std::string& topic)> openHelp;
+        // Rows between two progress reports of a load.
+        std::size_t progressEvery = 50000;
+    };
+
+    explicit TfrmMain(Options options, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Start-up steps after the window exists: ReadSettings, ApplyConnectionSettings, the filter
+    // page's layout rule; the window position when the settings keep it.
+    void startUp();
+    // WriteSettings: the record, with the panel's and the window's current state, into the file.
+    // False when the file cannot be written (the reason is shown to the operator).
+    bool writeSettings();
+
+    // Commands.
+    void loadTree();                          // "Загрузить дерево сети"
+    void showConnectionSettings();            // N6Click
+    void showAbout();                         // "О Программе..."
+    void openHelp(const std::string& topic);  // "" for the contents
+    void runTreeCommand(TreeCommand command); // miClick
+    void appIdle();                           // the idle-time command state
+
+    // The channel window of the key, in the client area's order; null when none is open.
+    TfrmChild* findChildByKey(int key) const;
+    // The active channel window (the client area's current one); null when none.
+    TfrmChild* activeChild() const;
+    // The open channel windows (closing ones excluded), in the client area's order.
+    QList<TfrmChild*> childWindows() const;
+
+    // The panel's settings into a window and back (SavePanelToWindow, LoadPanelFromWindow).
+    void savePanelToWindow(TfrmChild& window);
+    void loadPanelFromWindow(TfrmChild& window);
+
+    // Workers.
+    void startGetData(int key);      // ThreadGetData
+    void startSetFilter(int key);    // ThreadSetFilter (btnFilter)
+    void startFilterCancel(int key); // btnFilterCancel's reload without the condition
+    void startRefreshData(int key);  // ThreadRefreshData (a refresh timer tick)
+    // Waits for every running worker and runs what they have handed to the UI thread (tests).
+    void waitForWorkers();
+    std::size_t runningWorkers() const { return workers_.running(); }
+
+    TViewerSettings& settings() { return settings_; }
+    SharedConnection& connection() { return connection_; }
+    const std::string& settingsPath() const { return options_.settingsPath; }
+    NetworkTreeModel* treeModel() const { return treeModel_; }
+    QTreeView* treeView() const { return tree_; }
+    bool treeEverFilled() const { return treeEverFilled_; }
+    QMdiArea* mdiArea() const { return mdi_; }
+    TDataWorkPanel* panel() const { return panel_; }
+    QToolBar* mainToolBar() const { return toolbar_; }
+    QToolBar* panelToolBar() const { return panelBar_; }
+    QToolBar* chartToolBar() const { return tbVisual_; }
+    QMenu* treePopup() const { return popTree_; }
+    QLabel* clockPane() const { return clock_; }
+    QLabel* statusPane() const { return spMain_; }
+    QProgressBar* progressBar() const { return progress_; }
+    QLabel* progressPane() const { return progressText_; }
+    QTimer* idleTimer() const { return idleTimer_; }
+    QString statusText() const;
+
+    // Actions, by command.
+    QAction* actLoadTree() const { return actLoadTree_; }
+    QAction* actPrint() const { return actPrint_; }
+    QAction* actExport() const { return actExport_; }
+    QAction* actExit() const { return actExit_; }
+    QAction* actViewToolbar() const { return actViewToolbar_; }
+    QAction* actViewPanel() const { return actViewPanel_; }
+    QAction* actViewChartBar() const { return actViewChartBar_; }
+    QAction* actViewStatus() const { return actViewStatus_; }
+    QAction* actCascade() const { return actCascade_; }
+    QAction* actTileHorizontal() const { return actTileHorizontal_; }
+    QAction* actTileVertical() const { return actTileVertical_; }
+    QAction* actMinimize() const { return actMinimize_; }
+    QAction* actConnection() const { return actConnection_; }
+    QAction* actHelp() const { return actHelp_; }
+    QAction* actAbout() const { return actAbout_; }
+    QMenu* windowMenu() const { return windowMenu_; }
+    // The popup's entries, in order: clear node, delete node, (separator), clear all, delete all.
+    QAction* miClearNode() const { return miClearNode_; }
+    QAction* miDeleteNode() const { return miDeleteNode_; }
+    QAction* miNodeSeparator() const { return miNodeSeparator_; }
+    QAction* miClearAll() const { return miClearAll_; }
+    QAction* miDeleteAll() const { return miDeleteAll_; }
+    // popTreePopup: prepares the popup's entries for the tree's current node.
+    void prepareTreePopup();
+
+    void setStatusText(const QString& text);
+
+signals:
+    // A worker's result has been applied (or dropped) on the UI thread.
+    void treeBuilt();
+    void dataApplied(int key);
+    void filterFinished(int key);
+    void refreshFinished(int key);
+    // A tree command's or an administration deletion's statements have run (ok: all of them).
+    void statementsFinished(bool ok);
+    void indexStateShown(int key);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBars();
+    void createTreePane();
+    void createStatusBar();
+    void readSettings();
+    void applyWindowPosition();
+
+    // Tree events.
+    void treeItemChecked(int absoluteIndex, bool ticked);
+    void treeItemSelectedChange(const QModelIndex& current);
+    void openChannelWindow(std::size_t absoluteIndex);
+    void closeAllChildren();
+    void childClosing(TfrmChild* window);
+    // Panel commands (clickFilter).
+    void filterClicked();
+    void filterCancelClicked();
+    void searchClicked();
+    void searchNextClicked();
+    void refreshClicked();
+    void refreshCancelClicked();
+    void refreshTick(TfrmChild* window);
+    // Administration page.
+    void adminDelete(TfrmChild* window, AdminDelete kind);
+    void showIndexState(TfrmChild* window);
+    void addIndex(TfrmChild* window);
+
+    // ThreadGetTree's body and the common fetch of the data workers.
+    enum class LoadKind { Open, Filter, FilterCancel, Refresh };
+    void startFetch(int key, LoadKind kind);
+    void applyFetch(int key, const std::shared_ptr<std::atomic<bool>>& identity, int serial, LoadKind kind,
+                    const std::shared_ptr<FetchResult>& result,
+                    const QSharedPointer<QCPGraphDataContainer>& points, const std::string& error);
+    // The open window of `key` that `identity` (its cancel flag) names; null when it has closed.
+    TfrmChild* windowOf(int key, const std::shared_ptr<std::atomic<bool>>& identity) const;
+    void reportProgress(int key, std::size_t rows);
+    void endProgress(int key);
+    // Runs a list of statements on a worker; failures are shown with the program's message.
+    void runStatements(std::vector<std::string> statements, std::function<void(bool ok)> done);
+    void showDbError(const std::string& errorText);
+    // Posts `fn` to the UI thread; it runs only while this window exists.
+    void post(std::function<void()> fn);
+    void updateWindowMenu();
+    void updateTreeColour();
+    void tileChildren(bool horizontal);
+    void notYetAvailable(const char* what);
+
+    Options options_;
+    TViewerSettings settings_;
+    SharedConnection connection_;
+    SearchState search_;
+    bool treeEverFilled_ = false;
+    bool filterRunning_ = false;
+    bool closing_ = false;
+    int treeLoadSerial_ = 0;
+    std::map<int, std::size_t> loadProgress_; // key -> rows read, of the loads running
+    std::map<int, bool> indexChecked_;
+
+    QMdiArea* mdi_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QTreeView* tree_ = nullptr;
+    NetworkTreeModel* treeModel_ = nullptr;
+    QMenu* popTree_ = nullptr;
+    TDataWorkPanel* panel_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QToolBar* panelBar_ = nullptr;
+    QToolBar* tbVisual_ = nullptr;
+    QLabel* clock_ = nullptr;
+    QLabel* spMain_ = nullptr;
+    QLabel* progressText_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QTimer* clockTimer_ = nullptr;
+    QTimer* idleTimer_ = nullptr;
+    QMenu* windowMenu_ = nullptr;
+    QPointer<common::qt::HelpWindow> help_;
+    QPointer<TfrmMain> self_; // copied by workers to post to this window while it exists
+
+    QAction* actLoadTree_ = nullptr;
+    QAction* actPrint_ = nullptr;
+    QAction* actExport_ = nullptr;
+    QAction* actExit_ = nullptr;
+    QAction* actViewToolbar_ = nullptr;
+    QAction* actViewPanel_ = nullptr;
+    QAction* actViewChartBar_ = nullptr;
+    QAction* actViewStatus_ = nullptr;
+    QAction* actCascade_ = nullptr;
+    QAction* actTileHorizontal_ = nullptr;
+    QAction* actTileVertical_ = nullptr;
+    QAction* actMinimize_ = nullptr;
+    QAction* actConnection_ = nullptr;
+    QAction* actHelp_ = nullptr;
+    QAction* actAbout_ = nullptr;
+    QAction* miClearNode_ = nullptr;
+    QAction* miDeleteNode_ = nullptr;
+    QAction* miNodeSeparator_ = nullptr;
+    QAction* miClearAll_ = nullptr;
+    QAction* miDeleteAll_ = nullptr;
+
+    // Declared last: destroyed first, so no worker outlives what it posts to.
+    WorkerPool workers_;
+};
+
+} // namespace korvana::ui
