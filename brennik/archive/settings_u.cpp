@@ -18,17 +18,6 @@ constexpr std::string_view kMain = "Main";
 constexpr std::string_view kDataBase = "DataBase";
 constexpr std::string_view kAccess = "Access";
 
-// A 32-bit integer key; `def` when missing, not a number or out of the 32-bit range.
-std::int32_t readInt32(const common::IniFile& ini, std::string_view section, std::string_view key,
-                       std::int32_t def) {
-    const std::int64_t value = ini.readInt(section, key, def);
-    if (value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max()) {
-        return def;
-    }
-    return static_cast<std::int32_t>(value);
-}
-
 std::string readText(const common::IniFile& ini, std::string_view section, std::string_view key,
                      std::string_view def) {
     return settingsText(ini.readString(section, key, def));
@@ -62,11 +51,11 @@ TCollectorSettings readCollectorSettings(const std::string& path) {
 
     s.Save = ini.readBool(kMain, "Save", s.Save);
     if (s.Save) {
-        s.Left = readInt32(ini, kMain, "Left", s.Left);
-        s.Top = readInt32(ini, kMain, "Top", s.Top);
-        s.Width = readInt32(ini, kMain, "Width", s.Width);
-        s.Height = readInt32(ini, kMain, "Height", s.Height);
-        s.TreeWidth = readInt32(ini, kMain, "TreeWidth", s.TreeWidth);
+        s.Left = ini.readInt32(kMain, "Left", s.Left);
+        s.Top = ini.readInt32(kMain, "Top", s.Top);
+        s.Width = ini.readInt32(kMain, "Width", s.Width);
+        s.Height = ini.readInt32(kMain, "Height", s.Height);
+        s.TreeWidth = ini.readInt32(kMain, "TreeWidth", s.TreeWidth);
     }
     s.Load = ini.readBool(kMain, "Load", s.Load);
     s.AutoRun = s.Load && ini.readBool(kMain, "AutoRun", false);
@@ -76,7 +65,7 @@ TCollectorSettings readCollectorSettings(const std::string& path) {
     s.PictShow = ini.readBool(kMain, "PictShow", s.PictShow);
     s.AccessOn = ini.readBool(kMain, "AccessOn", s.AccessOn);
     if (s.AccessOn) {
-        s.AccessState = readInt32(ini, kMain, "AccessState", 0);
+        s.AccessState = ini.readInt32(kMain, "AccessState", 0);
     }
     s.Access = accessLevelFor(s.AccessOn, s.AccessState);
 
@@ -84,7 +73,7 @@ TCollectorSettings readCollectorSettings(const std::string& path) {
     s.Name = readText(ini, kDataBase, "Name", "");
     s.User = readText(ini, kDataBase, "User", "");
     s.Password = readText(ini, kDataBase, "Password", "");
-    s.Port = settingsPort(readInt32(ini, kDataBase, "Port", 0));
+    s.Port = settingsPort(ini.readInt32(kDataBase, "Port", 0));
     s.Default = ini.readString(kDataBase, "Default", "");
     s.SaveToDB = ini.readBool(kDataBase, "SaveToDB", s.SaveToDB);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,6 +314,13 @@ std::int64_t IniFile::readInt(std::string_view section, std::string_view key, st
         return def;
     std::optional<long long> n = parseInteger(*v);
     return n ? static_cast<std::int64_t>(*n) : def;
+}
+
+std::int32_t IniFile::readInt32(std::string_view section, std::string_view key, std::int32_t def) const {
+    const std::int64_t value = readInt(section, key, def);
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return def;
+    return static_cast<std::int32_t>(value);
 }
 
 bool IniFile::readBool(std::string_view section, std::string_view key, bool def) const {

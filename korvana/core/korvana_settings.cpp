@@ -19,17 +19,6 @@ constexpr std::string_view kMain = "Main";
 constexpr std::string_view kDataBase = "DataBase";
 constexpr std::string_view kDataWork = "DataWork";
 
-// A 32-bit integer key; `def` when missing, not a number or out of the 32-bit range.
-std::int32_t readInt32(const common::IniFile& ini, std::string_view section, std::string_view key,
-                       std::int32_t def) {
-    const std::int64_t value = ini.readInt(section, key, def);
-    if (value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max()) {
-        return def;
-    }
-    return static_cast<std::int32_t>(value);
-}
-
 CalendarDate readDate(const common::IniFile& ini, std::string_view key, const CalendarDate& def) {
     const auto value = ini.value(kDataWork, key);
     if (!value) {
@@ -95,8 +84,8 @@ TViewerSettings readViewerSettings(const std::string& path, CivilSeconds now) {
 
     s.Save = ini.readBool(kMain, "Save", s.Save);
     if (s.Save) {
-        s.Left = readInt32(ini, kMain, "Left", s.Left);
-        s.Top = readInt32(ini, kMain, "Top", s.Top);
+        s.Left = ini.readInt32(kMain, "Left", s.Left);
+        s.Top = ini.readInt32(kMain, "Top", s.Top);
     }
     s.Load = ini.readBool(kMain, "Load", s.Load);
     s.Project = ini.readString(kMain, "Project", "");
@@ -110,8 +99,8 @@ TViewerSettings readViewerSettings(const std::string& path, CivilSeconds now) {
     s.Port = common::connectionPort(ini.readInt(kDataBase, "Port", 0));
     s.Default = ini.readString(kDataBase, "Default", "");
 
-    s.FilterData = readInt32(ini, kDataWork, "FilterData", s.FilterData);
-    s.FilterType = readInt32(ini, kDataWork, "FilterType", s.FilterType);
+    s.FilterData = ini.readInt32(kDataWork, "FilterData", s.FilterData);
+    s.FilterType = ini.readInt32(kDataWork, "FilterType", s.FilterType);
     s.FilterDate = readDate(ini, "FilterDate", s.FilterDate);
     s.FilterTime = readTime(ini, "FilterTime", s.FilterTime);
     s.FilterDate1 = readDate(ini, "FilterDate1", s.FilterDate1);
@@ -120,7 +109,7 @@ TViewerSettings readViewerSettings(const std::string& path, CivilSeconds now) {
     s.FilterTime2 = readTime(ini, "FilterTime2", s.FilterTime2);
     s.FilterValue = readReal(ini, "FilterValue", s.FilterValue);
     s.SearchText = ini.readString(kDataWork, "SearchText", "");
-    s.RarePeriod = readInt32(ini, kDataWork, "RarePeriod", s.RarePeriod);
+    s.RarePeriod = ini.readInt32(kDataWork, "RarePeriod", s.RarePeriod);
     s.RefreshPeriod = readTime(ini, "RefreshPeriod", s.RefreshPeriod);
     return s;
 }

@@ -65,6 +65,8 @@ public:
     std::string readString(std::string_view section, std::string_view key, std::string_view def) const;
     // Integer value; `def` when missing or not a whole decimal integer (optional sign, blanks trimmed).
     std::int64_t readInt(std::string_view section, std::string_view key, std::int64_t def) const;
+    // The same for a 32-bit field: `def` also when the value lies outside the 32-bit range.
+    std::int32_t readInt32(std::string_view section, std::string_view key, std::int32_t def) const;
     // True for any integer other than 0, false for 0; `def` when missing or not an integer.
     bool readBool(std::string_view section, std::string_view key, bool def) const;
 
