@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -26,9 +27,11 @@
 #include "common/qt/qt_text.h"
 #include "core/channel_window.h"
 #include "core/viewer_texts.h"
+#include "export/xls_export.h"
 #include "ui/about.h"
 #include "ui/data_panel.h"
 #include "ui/fDBSettings.h"
+#include "ui/measurement_export.h"
 #include "ui/network_tree_model.h"
 #include "ui/resources.h"
 #include "ui/tree_lines_style.h"
@@ -50,7 +53,8 @@ constexpr int kIdleIntervalMs = 250;
 } // namespace
 
 TfrmMain::TfrmMain(Options options, QWidget* parent)
-    : QMainWindow(parent), options_(std::move(options)), self_(this) {
+    : QMainWindow(parent), options_(std::move(options)),
+      saveDialog_(QString::fromStdString(options_.programDir)), self_(this) {
     registerResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(fromCp(programCaption()));
@@ -152,7 +156,7 @@ void TfrmMain::createActions() {
     // clickMainBtn
     connect(actLoadTree_, &QAction::triggered, this, &TfrmMain::loadTree);
     connect(actPrint_, &QAction::triggered, this, [this] { notYetAvailable("Печать данных"); });
-    connect(actExport_, &QAction::triggered, this, [this] { notYetAvailable("Экспорт данных в Excel"); });
+    connect(actExport_, &QAction::triggered, this, &TfrmMain::exportData);
     connect(actExit_, &QAction::triggered, this, &QWidget::close);
     connect(actHelp_, &QAction::triggered, this, [this] { openHelp({}); });
     connect(actAbout_, &QAction::triggered, this, &TfrmMain::showAbout);
@@ -416,6 +420,25 @@ void TfrmMain::tileChildren(bool horizontal) {
             sub->setGeometry(left, 0, right - left, area.height());
         }
     }
+}
+
+void TfrmMain::exportData() {
+    TfrmChild* window = activeChild();
+    if (!window)
+        return;
+    const std::optional<SaveFileChoice> choice = saveDialog_.ask(
+        this, u8("Экспорт данных в Excel"), {{u8("Файлы Microsoft Excel (*.xls)"), u8("xls")}});
+    if (!choice)
+        return;
+    const MeasurementExportTable table(window->rows());
+    try {
+        xls::exportTable(choice->path.toStdString(), {std::string(), table});
+    } catch (const std::exception& e) {
+        options_.prompt->warn(programCaption(), common::utf8ToCp1251(e.what()), common::Buttons::Ok,
+                              common::Answer::Ok);
+        return;
+    }
+    setStatusText(u8("Данные экспортированы в файл ") + QFileInfo(choice->path).fileName());
 }
 
 void TfrmMain::notYetAvailable(const char* what) {

@@ -36,6 +36,7 @@
 #include "core/shared_connection.h"
 #include "core/tree_commands.h"
 #include "ui/MDIChild.h"
+#include "ui/save_file_dialog.h"
 #include "ui/threads.h"
 
 class QAction;
@@ -96,6 +97,7 @@ public:
     void showAbout();                         // "О Программе..."
     void openHelp(const std::string& topic);  // "" for the contents
     void runTreeCommand(TreeCommand command); // miClick
+    void exportData();                        // "Экспорт данных в Excel"
     void appIdle();                           // the idle-time command state
 
     // The channel window of the key, in the client area's order; null when none is open.
@@ -164,6 +166,8 @@ public:
     void prepareTreePopup();
 
     void setStatusText(const QString& text);
+    // The one file-save dialog of the window (chart pictures, spreadsheet export).
+    SaveFileDialog& saveFileDialog() { return saveDialog_; }
 
 signals:
     // A worker's result has been applied (or dropped) on the UI thread.
@@ -227,6 +231,7 @@ private:
     void notYetAvailable(const char* what);
 
     Options options_;
+    SaveFileDialog saveDialog_;
     TViewerSettings settings_;
     SharedConnection connection_;
     SearchState search_;
