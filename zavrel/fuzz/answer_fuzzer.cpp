@@ -26,10 +26,18 @@ void analyse(const std::string& parcel, uint16_t type, uint8_t request_address, 
         return;
     }
     const std::string answer(data.data(), length);
+    const bool marked = answer.find('$') != std::string::npos;
+    // A judged answer is success, one of the judging step's own codes, or a device error at or below
+    // -100 from a "$" marker: never positive, never another library code.
     const int32_t judged = zavrel::check_answer(type, request_address, address, command, answer);
-    zfuzz::require(judged <= 0);
+    const bool own = judged == ZV_OK || judged == ZV_E_PARAMS || judged == ZV_E_UNKNOWN_TYPE ||
+                     judged == ZV_E_BAD_COMMAND || judged == ZV_E_ADDRESS || judged == ZV_E_DATA;
+    zfuzz::require(own || (marked && judged <= ZV_DEVICE_CODE_HIGHEST));
     const int32_t converted = EX_ConvertDeviceError(answer.c_str());
-    zfuzz::require(converted == ZV_E_DATA || answer.find('$') != std::string::npos);
+    zfuzz::require(converted == ZV_E_DATA || (marked && converted <= ZV_DEVICE_CODE_HIGHEST));
+    // A marker other than an acknowledgement's "$0" never makes an answer good.
+    if (judged == ZV_OK && marked)
+        zfuzz::require(answer.find("$0") != std::string::npos);
     (void)zavrel::parse_real(answer);
 
     std::vector<char> text(ZV_TEXT_BUFFER, '\0');
@@ -57,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     char* checksum_pointer = checksum.data();
     EX_ASCIICRCWord(parcel.c_str(), &checksum_pointer);
     zfuzz::require(std::strlen(checksum.data()) <= 5);
-    (void)EX_ConvertDeviceError(parcel.c_str());
+    const int32_t raw = EX_ConvertDeviceError(parcel.c_str());
+    zfuzz::require(raw == ZV_E_DATA || raw <= ZV_DEVICE_CODE_HIGHEST);
 
     std::vector<std::string> addresses, answers;
     zavrel::extract_devices(parcel, addresses, answers);

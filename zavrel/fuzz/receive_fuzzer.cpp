@@ -74,8 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             const int32_t exchanged = port->exchange(type, address, 1, data);
             zfuzz::require(exchanged <= 0);
             zfuzz::require(data.size() < ZV_TEXT_BUFFER);
+            // A device error comes only from a marker, and only at or below -100.
+            zfuzz::require(exchanged >= ZV_E_NULL_HANDLE ||
+                           (exchanged <= ZV_DEVICE_CODE_HIGHEST && data.find('$') != std::string::npos));
             double value = 1.0;
             const int32_t read = port->get_device_data(type, address, 0, value);
+            zfuzz::require(read <= 0);
             zfuzz::require(read != 0 || value == value); // a value read is never NaN
             zfuzz::require(read == 0 || value == 0.0);
         }

@@ -11,6 +11,8 @@
  * ----------------------------------------
  * - Result: int32_t. 0 is success, -1..-99 are the library's own failures,
  *   -1000 - n is device error number n (n = 0..225) reported by an instrument.
+ *   Every failure is negative; a device's "$n" marker never gives 0 or a code
+ *   above -100 (see "Device error markers" below).
  * - Handle (ZvHandle): the address of a port object made by EX_CreateCOM. Every
  *   function that takes one tests it for null only (null gives -99 and touches no
  *   output); any other value is trusted.
@@ -74,31 +76,56 @@ extern "C" {
 /* Result codes of the library (texts: EX_GetExtendedErrorInfo). */
 enum {
     ZV_OK = 0,
-    ZV_ERROR = -1,               /* "Error": returned only when the library runs out of memory */
-    ZV_E_PARAMS = -2,            /* bad argument: port name, baud rate, missing data or list */
-    ZV_E_ALREADY_OPEN = -3,      /* EX_OpenCOM on an open object */
-    ZV_E_PORT_ABSENT = -4,       /* the port does not exist */
-    ZV_E_PORT_BUSY = -5,         /* the port is in use or access is denied */
-    ZV_E_PORT_UNAVAILABLE = -6,  /* opening failed for another reason */
-    ZV_E_GET_SETTINGS = -7,      /* reading line settings failed */
-    ZV_E_SET_SETTINGS = -8,      /* writing line settings, clearing break or purging failed */
-    ZV_E_NOT_OPEN = -9,          /* (never returned) */
-    ZV_E_CLOSE = -10,            /* closing failed, also for an object that is not open */
-    ZV_E_WRITE = -11,            /* the write call failed (also: port not open) */
-    ZV_E_WRITE_SHORT = -12,      /* fewer bytes written than asked, or none */
-    ZV_E_READ = -13,             /* the read call failed */
-    ZV_E_READ_TIMEOUT = -14,     /* no byte within the timeout; answer longer than 255 bytes */
-    ZV_E_LENGTH = -15,           /* parcel or byte count length out of range */
-    ZV_E_STRUCTURE = -16,        /* no start character, nothing after it, no CR, bad address */
-    ZV_E_UNKNOWN_TYPE = -17,     /* type code or model name not in the catalogue */
-    ZV_E_BAD_COMMAND = -18,      /* the type does not accept the command */
-    ZV_E_CHECKSUM = -19,         /* answer checksum mismatch */
-    ZV_E_ADDRESS = -20,          /* answer from another address */
-    ZV_E_DATA = -21,             /* answer data empty, not as expected, or "$" without number */
-    ZV_E_DEVICE = -22,           /* (never returned) */
-    ZV_E_NULL_HANDLE = -99,      /* handle argument is null */
-    ZV_DEVICE_ERROR_BASE = -1000 /* device error n is ZV_DEVICE_ERROR_BASE - n */
+    ZV_ERROR = -1,                 /* "Error": returned only when the library runs out of memory */
+    ZV_E_PARAMS = -2,              /* bad argument: port name, baud rate, missing data or list */
+    ZV_E_ALREADY_OPEN = -3,        /* EX_OpenCOM on an open object */
+    ZV_E_PORT_ABSENT = -4,         /* the port does not exist */
+    ZV_E_PORT_BUSY = -5,           /* the port is in use or access is denied */
+    ZV_E_PORT_UNAVAILABLE = -6,    /* opening failed for another reason */
+    ZV_E_GET_SETTINGS = -7,        /* reading line settings failed */
+    ZV_E_SET_SETTINGS = -8,        /* writing line settings, clearing break or purging failed */
+    ZV_E_NOT_OPEN = -9,            /* (never returned) */
+    ZV_E_CLOSE = -10,              /* closing failed, also for an object that is not open */
+    ZV_E_WRITE = -11,              /* the write call failed (also: port not open) */
+    ZV_E_WRITE_SHORT = -12,        /* fewer bytes written than asked, or none */
+    ZV_E_READ = -13,               /* the read call failed */
+    ZV_E_READ_TIMEOUT = -14,       /* no byte within the timeout; answer longer than 255 bytes */
+    ZV_E_LENGTH = -15,             /* parcel or byte count length out of range */
+    ZV_E_STRUCTURE = -16,          /* no start character, nothing after it, no CR, bad address */
+    ZV_E_UNKNOWN_TYPE = -17,       /* type code or model name not in the catalogue */
+    ZV_E_BAD_COMMAND = -18,        /* the type does not accept the command */
+    ZV_E_CHECKSUM = -19,           /* answer checksum mismatch */
+    ZV_E_ADDRESS = -20,            /* answer from another address */
+    ZV_E_DATA = -21,               /* answer data empty, not as expected, or "$" without number */
+    ZV_E_DEVICE = -22,             /* (never returned) */
+    ZV_E_NULL_HANDLE = -99,        /* handle argument is null */
+    ZV_DEVICE_CODE_HIGHEST = -100, /* highest code a device error marker can give (below) */
+    ZV_DEVICE_ERROR_BASE = -1000   /* device error n is ZV_DEVICE_ERROR_BASE - n */
 };
+
+/*
+ * Device error markers
+ * --------------------
+ * Answer data holding "$n" (n: one whole decimal integer after the first '$',
+ * leading blanks and a sign allowed, nothing after it) reports device error n.
+ * Wherever the library judges a marker (EX_ConvertDeviceError, the answer check
+ * of EX_Exchange, EX_GetDeviceData and the device search), it gives:
+ *   -1000 - n  when that code is at or below ZV_DEVICE_CODE_HIGHEST (-100) and
+ *              fits 32 bits: n from -900 to 2147482648. The device range proper
+ *              is n = 0..225 (codes -1000..-1225), whose texts come from the
+ *              device's catalogue entry; EX_GetExtendedErrorInfo gives the
+ *              other codes the text of an unknown code.
+ *              "$0" -> -1000, "$3" -> -1003, "$300" -> -1300, "$-5" -> -995,
+ *              "$-900" -> -100, "$2147482648" -> INT32_MIN.
+ *   -21        for every other n, which would give a code above -100 (n <= -901:
+ *              "$-901" would read as -99, "$-999" as -1, "$-1000" as success,
+ *              "$-1001" as +1) or one below INT32_MIN ("$2147483647"); and for a
+ *              '$' without such an integer ("$", "$1a", "$99999999999",
+ *              "$-2147483649"), exactly as for data that is not as expected.
+ * So a marker never turns an answer into success and never reads as one of the
+ * library's own codes. (An acknowledgement, whose data holds "$0" anywhere, is
+ * success by its own rule before any marker is converted.)
+ */
 
 /* Opaque handle of a port object. */
 typedef void* ZvHandle;
@@ -180,7 +207,8 @@ ZV_API int32_t ZV_CALL EX_GetDeviceData(ZvHandle h, uint32_t type, uint32_t addr
  * the timeout, building, sending or receiving failed, the empty string when the analysis failed, and
  * the answer data otherwise, success or not (a device error leaves its marker, e.g. "$3").
  * 0, -2, -7, -8, -11 ... -21, -1000 - n. */
-ZV_API int32_t ZV_CALL EX_Exchange(ZvHandle h, uint32_t type, uint32_t address, uint32_t command, char** data);
+ZV_API int32_t ZV_CALL EX_Exchange(ZvHandle h, uint32_t type, uint32_t address, uint32_t command,
+                                   char** data);
 
 /* ---- Parcels and checksums (pure) --------------------------------------- */
 
@@ -193,8 +221,8 @@ ZV_API int32_t ZV_CALL EX_ArrayCRCWord(uint8_t* bytes, uint16_t* count, uint16_t
 /* 255 minus the 8-bit sum of the first *count bytes. 0 or -15. */
 ZV_API int32_t ZV_CALL EX_ArrayCRCByte(const uint8_t* bytes, const uint16_t* count, uint8_t* result);
 /* 0xFF ':' address ';' command ';' [data ';'] checksum CR. 0, -2, -15, -17, -18. */
-ZV_API int32_t ZV_CALL EX_CreateRequestParcel(uint32_t type, uint32_t address, uint32_t command, const char* data,
-                                              char** parcel);
+ZV_API int32_t ZV_CALL EX_CreateRequestParcel(uint32_t type, uint32_t address, uint32_t command,
+                                              const char* data, char** parcel);
 /* Checks structure and checksum of an answer; delivers its address and data.
  * 0, -15, -16, -19; on failure address 0 and empty data. */
 ZV_API int32_t ZV_CALL EX_AnalysisAnswerParcel(const char* parcel, uint8_t* address, char** data);
@@ -217,7 +245,8 @@ ZV_API int32_t ZV_CALL EX_ReceiveBlock(ZvHandle h, uint8_t* block, const uint16_
 
 /* Lists existing ports as "COM1;COM3;" (in use included). notify != 0 posts
  * ZV_MSG_SEARCH_PORTS (n, n) after n = 64, 128, 192, 256 to `window`. 0 or -99. */
-ZV_API int32_t ZV_CALL EX_SearchAvailableCOMPorts(ZvHandle h, uint32_t notify, uintptr_t window, char** port_list);
+ZV_API int32_t ZV_CALL EX_SearchAvailableCOMPorts(ZvHandle h, uint32_t notify, uintptr_t window,
+                                                  char** port_list);
 /* Fills `list` with one port name per item. 0, -2 when list is null. */
 ZV_API int32_t ZV_CALL EX_ExtractAvailableCOMPorts(const char* port_list, const ZvStringList* list);
 /* Catalogue entry by type code: 0 or -17 (outputs untouched). */
@@ -244,7 +273,8 @@ ZV_API int32_t ZV_CALL EX_ExtractAvailableDevices(const char* found, const ZvStr
 
 /* ---- Texts ---------------------------------------------------------------- */
 
-/* "$n" in answer data -> -1000 - n; -21 when there is no '$' or no whole integer after it. */
+/* "$n" in answer data -> -1000 - n when that is at or below -100 (n = -900..2147482648); -21 for any
+ * other n, when there is no '$' or no whole integer after it (see "Device error markers"). */
 ZV_API int32_t ZV_CALL EX_ConvertDeviceError(const char* answer_data);
 /* Text of a result code (device errors in the type's own wording). Always 0. */
 ZV_API int32_t ZV_CALL EX_GetExtendedErrorInfo(uint32_t type, int32_t code, char** text);
@@ -254,7 +284,8 @@ ZV_API int32_t ZV_CALL EX_GetExtendedErrorInfo(uint32_t type, int32_t code, char
  * new occurrences past a budget far beyond any ordinary text (at least 16384 + 64 x length of text
  * replacements, or a result over 16384 + 16 x length bytes). So it always ends. The result can be
  * longer than the text: the caller's buffer must hold it. 0. */
-ZV_API int32_t ZV_CALL EX_Split(const char* text, const char* searched, const char* replacement, char** result);
+ZV_API int32_t ZV_CALL EX_Split(const char* text, const char* searched, const char* replacement,
+                                char** result);
 
 #ifdef __cplusplus
 }

@@ -93,9 +93,12 @@ int32_t convert_device_error(std::string_view answer_data) {
     const std::optional<int32_t> number = parse_integer(answer_data.substr(dollar + 1));
     if (!number)
         return ZV_E_DATA;
-    // No range test (none is made), but the code must stay a 32-bit number: "$2147483647" would not.
+    // A marker always reports a failure, and never one of the library's own codes: -1000 - n is kept
+    // only while it lies at or below ZV_DEVICE_CODE_HIGHEST (-100) and fits 32 bits. "$-901" would
+    // read as -99, "$-1000" as success, "$-1001" as +1, "$2147483647" would not fit: all of them are
+    // answer data that is not as expected. Computed in 64 bits, so no n overflows.
     const int64_t code = int64_t{ZV_DEVICE_ERROR_BASE} - *number;
-    if (code < INT32_MIN || code > INT32_MAX)
+    if (code > ZV_DEVICE_CODE_HIGHEST || code < INT32_MIN)
         return ZV_E_DATA;
     return static_cast<int32_t>(code);
 }

@@ -73,7 +73,8 @@ std::string all_device_names();
 
 // Text of a result code; device errors (-1225 ... -1000) in the wording of `type_code`.
 std::string_view result_text(uint16_t type_code, int32_t code);
-// "$n" in answer data -> -1000 - n; -21 without '$' or without one whole integer after the first '$'.
+// "$n" in answer data -> -1000 - n while that is <= -100 (n from -900 to 2147482648); -21 for any
+// other n, without '$', or without one whole integer after the first '$'. Never 0, never above -100.
 int32_t convert_device_error(std::string_view answer_data);
 
 // ---- Numbers in parcels -----------------------------------------------------------------------

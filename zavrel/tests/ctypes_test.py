@@ -157,6 +157,11 @@ class CAbi(unittest.TestCase):
         self.assertEqual(text.value.decode("cp1251"), "Ошибка DLL - Handle неопределен")
         self.assertEqual(LIB.EX_ConvertDeviceError(b"E$7"), -1007)
         self.assertEqual(LIB.EX_ConvertDeviceError(None), -21)
+        # A marker never gives success, a positive code or one of the library's codes -1..-99.
+        for marker, code in ((b"$-900", -100), (b"$-901", -21), (b"$-999", -21), (b"$-1000", -21),
+                             (b"$-1001", -21), (b"$2147483647", -21), (b"$-2147483648", -21),
+                             (b"$2147482648", -2**31)):
+            self.assertEqual(LIB.EX_ConvertDeviceError(marker), code, marker)
         self.assertEqual(LIB.EX_Split(b"aabb", b"ab", b"a", ctypes.byref(ptr)), 0)
         self.assertEqual(text.value, b"aa")
 

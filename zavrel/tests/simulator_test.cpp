@@ -106,6 +106,44 @@ TEST_F(Simulated, DeviceErrorsAndLineFaults) {
     EXPECT_EQ(data.str(), "$0");
 }
 
+// A device answering markers whose -1000 - n would be success, positive or one of the library's own
+// codes: every read, exchange and search takes them as failures.
+TEST_F(Simulated, MarkersOutsideTheDeviceRangeAreFailures) {
+    struct Case {
+        int n;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {2, -1002},        {-5, -995},       {-900, -100}, {-901, -21},
+        {-999, -21},       {-1000, -21},     {-1001, -21}, {2147482648, INT32_MIN},
+        {2147483647, -21}, {INT32_MIN, -21},
+    };
+    std::vector<std::string> arguments{"--port", "COM9",    "--device",         "1:3",      "--device",
+                                       "1:4",    "--fault", "1:4=error(-1000)", "--device", "1:5"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        arguments.push_back("--fault");
+        arguments.push_back("1:3:" + std::to_string(i) + "=error(" + std::to_string(cases[i].n) + ")");
+    }
+    start(arguments);
+    ASSERT_EQ(EX_OpenCOM(h, "COM9"), 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("$" + std::to_string(cases[i].n));
+        EXPECT_EQ(read(1, 3, static_cast<uint32_t>(i), cases[i].code), 0.0);
+        TextBuffer data;
+        std::strcpy(data.pointer, std::to_string(i).c_str());
+        EXPECT_EQ(EX_Exchange(h, 1, 3, 1, data.out()), cases[i].code);
+        EXPECT_EQ(data.str(), "$" + std::to_string(cases[i].n)) << "the marker is handed over as it came";
+    }
+    // The device at 4 answers every request with "$-1000": identification fails, the search passes it by.
+    TextBuffer identity;
+    EXPECT_EQ(EX_Exchange(h, 0, 4, 0, identity.out()), -21);
+    EXPECT_EQ(read(1, 4, 0, -21), 0.0);
+    ASSERT_EQ(EX_SetTimeout(h, 300), 0);
+    TextBuffer found(ZV_LIST_BUFFER);
+    ASSERT_EQ(EX_SearchAvailableDevices(h, 0, 0, 0, 3, 5, found.out()), 0);
+    EXPECT_EQ(found.str(), "(3,1)(5,1)");
+}
+
 TEST_F(Simulated, LateAnswerAfterATimeout) {
     start({"--port", "COM7", "--device", "9:10", "--fault", "9:10=delay(400)@0"});
     ASSERT_EQ(EX_OpenCOM(h, "COM7"), 0);

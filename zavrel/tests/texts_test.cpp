@@ -213,7 +213,7 @@ TEST(ConvertDeviceError, SpecAndEdgeCases) {
         {"$-", -21},
         {"$1.5", -21},
         {"$2147483647", -21},
-        {"$-2147483648", 2147482648},
+        {"$-2147483648", -21},
         {"$99999999999", -21},
         {"$2147482647", INT32_MIN + 1},
     };
@@ -222,6 +222,47 @@ TEST(ConvertDeviceError, SpecAndEdgeCases) {
         EXPECT_EQ(EX_ConvertDeviceError(c.data), c.code);
     }
     EXPECT_EQ(EX_ConvertDeviceError(nullptr), -21);
+}
+
+// A marker is always a failure and never one of the library's own codes -1..-99: -1000 - n is kept
+// while it is at or below -100 and fits 32 bits, every other n reads as data not as expected.
+TEST(ConvertDeviceError, MarkersStayFailuresBelowTheLibraryCodes) {
+    const ConvertCase cases[] = {
+        {"$225", -1225},                     // last number of the device range
+        {"$226", -1226},                     // past it: kept, "unknown error" text
+        {"$-899", -101},                     //
+        {"$-900", -100},                     // highest code a marker can give
+        {"$-901", -21},                      // would read as -99, the null-handle code
+        {"$-950", -21},                      // would be -50
+        {"$-999", -21},                      // would be -1, "Error"
+        {"$-1000", -21},                     // would be 0, success
+        {"$-1001", -21},                     // would be +1
+        {"$-8888883", -21},                  // would be +8887883
+        {"$2147482648", INT32_MIN},          // lowest code that fits
+        {"$2147482649", -21},                // one below INT32_MIN
+        {"$2147483647", -21},                // 2^31 - 1
+        {"$-2147483648", -21},               // -2^31: would be +2147482648
+        {"$-2147483649", -21},               // not a 32-bit number
+        {"$2147483648", -21},                //
+        {"$00000000000000000000007", -1007}, // long, but a small number
+        {"$123456789012345678901234567890", -21},
+        {"$-123456789012345678901234567890", -21},
+        {"$ -900", -100},
+        {"$ -901", -21},
+        {"x$-1000", -21},
+    };
+    for (const ConvertCase& c : cases) {
+        SCOPED_TRACE(c.data);
+        const int32_t code = EX_ConvertDeviceError(c.data);
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(code == -21 || code <= ZV_DEVICE_CODE_HIGHEST) << code;
+    }
+    // Every n from -1100 to 100: a failure, and at or below -100 unless it is -21.
+    for (int n = -1100; n <= 100; ++n) {
+        const std::string marker = "$" + std::to_string(n);
+        const int32_t code = EX_ConvertDeviceError(marker.c_str());
+        ASSERT_EQ(code, n <= -901 ? -21 : -1000 - n) << marker;
+    }
 }
 
 } // namespace

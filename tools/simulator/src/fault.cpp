@@ -72,17 +72,25 @@ FaultSpec parse_fault(std::string_view text_in) {
         throw std::invalid_argument("fault '" + text + "': " + name + " needs an argument, e.g. " + name +
                                     (setup.kind == FaultSpec::Kind::Delay ? "(1500)" : "(3)"));
     if (arg) {
+        // An error number may be any 32-bit whole number, negative ones included, so that clients can
+        // be tried with markers outside the devices' range ("$-1000", "$2147483647").
+        const bool any_sign = setup.kind == FaultSpec::Kind::Error;
         int v = 0;
         auto [end, ec] = std::from_chars(arg->data(), arg->data() + arg->size(), v);
-        if (arg->empty() || ec != std::errc() || end != arg->data() + arg->size() || v < 0)
+        if (any_sign && ec == std::errc::result_out_of_range)
+            throw std::invalid_argument("fault '" + text + "': argument " + *arg +
+                                        " does not fit a 32-bit whole number");
+        if (arg->empty() || ec != std::errc() || end != arg->data() + arg->size() || (!any_sign && v < 0))
             throw std::invalid_argument("fault '" + text + "': argument '" + *arg +
-                                        "' is not a whole number >= 0");
-        const int max = setup.kind == FaultSpec::Kind::Delay     ? 600000
-                        : setup.kind == FaultSpec::Kind::Garbage ? 4096
-                                                                : 255;
-        if (v > max)
-            throw std::invalid_argument("fault '" + text + "': argument " + *arg + " is above " +
-                                        std::to_string(max));
+                                        "' is not a whole number" + (any_sign ? "" : " >= 0"));
+        if (!any_sign) {
+            const int max = setup.kind == FaultSpec::Kind::Delay     ? 600000
+                            : setup.kind == FaultSpec::Kind::Garbage ? 4096
+                                                                     : 255;
+            if (v > max)
+                throw std::invalid_argument("fault '" + text + "': argument " + *arg + " is above " +
+                                            std::to_string(max));
+        }
         setup.arg = v;
     }
     return setup;

@@ -19,7 +19,9 @@ struct FaultSpec {
 };
 
 // Parses KIND[(ARG)][@PROBABILITY]: silence | error(N) | wrong-address[(A)] |
-// bad-checksum | garbage[(N)] | delay(MS) | truncate. Throws std::invalid_argument.
+// bad-checksum | garbage[(N)] | delay(MS) | truncate. N of error is any 32-bit
+// whole number (negative too); the other arguments are 0 or more, with a maximum
+// (255, garbage 4096, delay 600000). Throws std::invalid_argument.
 FaultSpec parse_fault(std::string_view text);
 
 // The text form of a fault, as parse_fault accepts it.

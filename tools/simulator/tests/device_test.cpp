@@ -94,6 +94,8 @@ TEST(SimDevice, DeviceFaultsChangeEveryAnswer) {
     cut.truncate = true;
     const Case cases[] = {
         {"error(2)", build_answer(3, "$2"), 0},
+        {"error(-1000)", build_answer(3, "$-1000"), 0},
+        {"error(-2147483648)", build_answer(3, "$-2147483648"), 0},
         {"wrong-address", build_answer(4, "1"), 0},
         {"wrong-address(200)", build_answer(200, "1"), 0},
         {"bad-checksum", build_answer(3, "1", bad), 0},

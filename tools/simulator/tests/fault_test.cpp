@@ -17,6 +17,10 @@ TEST(ParseFault, GoodTexts) {
     const Case cases[] = {
         {"silence", FaultSpec::Kind::Silence, std::nullopt, 1.0},
         {"error(2)", FaultSpec::Kind::Error, 2, 1.0},
+        {"error(256)", FaultSpec::Kind::Error, 256, 1.0},
+        {"error(-1000)@0.5", FaultSpec::Kind::Error, -1000, 0.5},
+        {"error(2147483647)", FaultSpec::Kind::Error, 2147483647, 1.0},
+        {"error(-2147483648)", FaultSpec::Kind::Error, -2147483647 - 1, 1.0},
         {"wrong-address", FaultSpec::Kind::WrongAddress, std::nullopt, 1.0},
         {"wrong-address(9)", FaultSpec::Kind::WrongAddress, 9, 1.0},
         {"bad-checksum@0.5", FaultSpec::Kind::BadChecksum, std::nullopt, 0.5},
@@ -33,6 +37,7 @@ TEST(ParseFault, GoodTexts) {
     }
     EXPECT_EQ(describe(parse_fault("delay(1500)@0.25")), "delay(1500)@0.25");
     EXPECT_EQ(describe(parse_fault("silence")), "silence");
+    EXPECT_EQ(describe(parse_fault("error(-1000)")), "error(-1000)");
 }
 
 TEST(ParseFault, BadTextsNameTheProblem) {
@@ -46,7 +51,12 @@ TEST(ParseFault, BadTextsNameTheProblem) {
         {"delay", "needs an argument"},
         {"silence(1)", "takes no argument"},
         {"error(x)", "'x' is not a whole number"},
-        {"error(256)", "above 255"},
+        {"error(2147483648)", "does not fit a 32-bit whole number"},
+        {"error(-2147483649)", "does not fit a 32-bit whole number"},
+        {"error(+3)", "'+3' is not a whole number"},
+        {"error(-)", "'-' is not a whole number"},
+        {"wrong-address(256)", "above 255"},
+        {"garbage(-1)", "'-1' is not a whole number >= 0"},
         {"delay(-5)", "'-5' is not a whole number"},
         {"error(2", "missing ')'"},
         {"silence@1.5", "probability '1.5'"},
