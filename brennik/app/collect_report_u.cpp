@@ -61,6 +61,8 @@ void CollectTallies::count(const TChan& channel, const ConfigNode& node, int arc
         ++t.stored;
     else if (archived == 0)
         ++t.notStored;
+    else if (archived == 2)
+        ++t.spooled;
     t.lastValue = channel.Value;
     t.lastStatus = channel.LastResult;
 }
@@ -101,7 +103,7 @@ std::string formatSummary(const std::vector<ChannelTally>& tallies, bool archivi
     std::vector<Row> rows;
     rows.push_back({{"Port", "Device", "Type", "Addr", "Channel", "No", "Reads", "Failed", "Stored",
                      "Last value", "Last status"}});
-    std::uint64_t reads = 0, failures = 0, stored = 0, notStored = 0;
+    std::uint64_t reads = 0, failures = 0, stored = 0, notStored = 0, spooled = 0;
     std::size_t listed = 0;
     for (const ChannelTally& t : tallies) {
         if (!t.checkedAtStart && t.reads == 0)
@@ -111,6 +113,7 @@ std::string formatSummary(const std::vector<ChannelTally>& tallies, bool archivi
         failures += t.failures;
         stored += t.stored;
         notStored += t.notStored;
+        spooled += t.spooled;
         std::string status = "-";
         std::string value = "-";
         if (t.reads > 0) {
@@ -134,10 +137,13 @@ std::string formatSummary(const std::vector<ChannelTally>& tallies, bool archivi
     std::snprintf(head, sizeof head, "Collection ran %.1f s: %zu channels, %llu reads, %llu failed", seconds,
                   listed, static_cast<unsigned long long>(reads), static_cast<unsigned long long>(failures));
     std::string out = head;
-    if (archiving)
+    if (archiving) {
         out += ", " + std::to_string(stored) + " stored, " + std::to_string(notStored) + " not stored";
-    else
+        if (spooled > 0)
+            out += ", " + std::to_string(spooled) + " kept in the spool";
+    } else {
         out += ", archiving off";
+    }
     out += "\n";
     for (const Row& r : rows) {
         std::string line;

@@ -26,6 +26,7 @@ struct ChannelTally {
     std::uint64_t failures = 0;  // reads whose status was not 0
     std::uint64_t stored = 0;    // archive inserts that stored the row
     std::uint64_t notStored = 0; // archive inserts that failed
+    std::uint64_t spooled = 0;   // reads kept in the spool for later (store and forward)
     double lastValue = 0;
     std::int32_t lastStatus = 0;
 };
@@ -36,7 +37,8 @@ class CollectTallies {
 public:
     // One tally per channel node, in tree order.
     void listChannels(const ConfigTree& tree);
-    // A read of `node` (the read observer of TPolling); `archived` 1 stored, 0 failed, -1 not asked.
+    // A read of `node` (the read observer of TPolling); `archived` 1 stored, 0 failed, 2 kept in the
+    // spool, -1 not asked.
     void count(const TChan& channel, const ConfigNode& node, int archived);
     std::vector<ChannelTally> snapshot() const;
 

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <unistd.h>
 
 #include "archive/dblib_u.h"
 #include "archive/dbset_jobs.h"
 #include "archive/settings_u.h"
+#include "archive/spool_archive_u.h"
 #include "common/cp1251.h"
 #include "common/notification_bus.h"
 #include "common/number_text.h"
@@ -190,11 +192,22 @@ int HeadlessCollector::collect(StopRequest& stop) {
     }
 
     tallies_.listChannels(tree);
+    // Store and forward: one line per notice (outage, its end, spool findings), never one per value.
+    std::unique_ptr<SpoolArchiver> spool;
+    if (settings.SaveToDB && settings.Spool) {
+        spool = std::make_unique<SpoolArchiver>(
+            spoolFilePath(commandLine_.settingsPath), spoolLimitBytes(settings.SpoolLimit),
+            [&params] { return params; },
+            [this](const ArchiveNotice& notice) { print(err_, common::cp1251ToUtf8(notice.text) + "\n"); });
+    }
     TPolling polling(tree, bus,
                      ArchiveHooks{[save = settings.SaveToDB] { return save; },
-                                  [&params, &prompt](TChan& channel) {
+                                  [&params, &prompt, &spool](TChan& channel) {
+                                      if (spool)
+                                          return spool->archive(channel);
                                       return archiveChannelRead(channel, params, prompt);
                                   }});
+    polling.setParallelPorts(settings.ParallelPorts);
     polling.onRead([this](const TChan& channel, const ConfigNode& node, int archived) {
         tallies_.count(channel, node, archived);
     });
@@ -205,7 +218,9 @@ int HeadlessCollector::collect(StopRequest& stop) {
         checked += node.level() == LevelChannel && node.chan().Checked == 1;
     });
     print(out_, "Collecting from " + std::to_string(ports) + " COM ports, " + std::to_string(checked) +
-                    " checked channels; archiving " + (settings.SaveToDB ? "on" : "off") + ".\n");
+                    " checked channels; archiving " + (settings.SaveToDB ? "on" : "off") +
+                    (spool ? std::string(" with the spool ") + spool->path() : std::string()) +
+                    (settings.ParallelPorts ? "; the ports poll in parallel" : "") + ".\n");
 
     const auto started = Clock::now();
     const std::optional<Clock::time_point> deadline =
@@ -235,6 +250,13 @@ int HeadlessCollector::collect(StopRequest& stop) {
                         ": its polling worker ended by an error: " + failures[i].what + "\n");
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     print(out_, formatSummary(tallies_.snapshot(), settings.SaveToDB, seconds));
+    if (spool) {
+        const SpoolStatus st = spool->status();
+        print(out_, "Spool " + spool->path() + ": " + std::to_string(st.spooled) + " values kept, " +
+                        std::to_string(st.delivered) + " delivered, " + std::to_string(st.waiting) +
+                        " waiting for the next run, " + std::to_string(st.dropped) +
+                        " dropped at the limit, " + std::to_string(st.lost) + " lost.\n");
+    }
     return ExitOk;
 }
 

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "common/connection_values.h"
@@ -27,6 +29,12 @@ std::string readText(const common::IniFile& ini, std::string_view section, std::
 
 std::string settingsFilePath(std::string_view programDir) {
     return std::string(programDir) + "Brennik.ini";
+}
+
+std::string spoolFilePath(std::string_view settingsPath) {
+    std::filesystem::path path{std::string(settingsPath)};
+    path.replace_extension(".spool");
+    return path.string();
 }
 
 std::string settingsText(std::string_view text) {
@@ -68,6 +76,7 @@ TCollectorSettings readCollectorSettings(const std::string& path) {
         s.AccessState = ini.readInt32(kMain, "AccessState", 0);
     }
     s.Access = accessLevelFor(s.AccessOn, s.AccessState);
+    s.ParallelPorts = ini.readBool(kMain, "ParallelPorts", s.ParallelPorts);
 
     s.IP = readText(ini, kDataBase, "IP", "");
     s.Name = readText(ini, kDataBase, "Name", "");
@@ -76,6 +85,8 @@ TCollectorSettings readCollectorSettings(const std::string& path) {
     s.Port = settingsPort(ini.readInt32(kDataBase, "Port", 0));
     s.Default = ini.readString(kDataBase, "Default", "");
     s.SaveToDB = ini.readBool(kDataBase, "SaveToDB", s.SaveToDB);
+    s.Spool = ini.readBool(kDataBase, "Spool", s.Spool);
+    s.SpoolLimit = std::max(1, ini.readInt32(kDataBase, "SpoolLimit", s.SpoolLimit));
 
     s.FullPassword = readText(ini, kAccess, "FullPassword", kBuiltInFullPassword);
     s.UserPassword = readText(ini, kAccess, "UserPassword", kBuiltInUserPassword);
@@ -112,6 +123,9 @@ bool writeCollectorSettings(const std::string& path, const TCollectorSettings& s
         ini.writeInt(kMain, "AccessState", s.Access == AccessLevel::Full ? kFullAccessMarker : 0);
     }
     ini.writeBool(kMain, "PictShow", s.PictShow);
+    if (s.ParallelPorts) {
+        ini.writeBool(kMain, "ParallelPorts", true);
+    }
 
     ini.writeString(kDataBase, "IP", settingsText(s.IP));
     ini.writeString(kDataBase, "Name", settingsText(s.Name));

@@ -9,8 +9,8 @@
 //   3. Only when Load is on: Project.
 //   4. PictShow.
 //   5. AccessOn; only when AccessOn is on: AccessState. The access level is full when AccessOn is
-//      off, else full exactly when AccessState equals kFullAccessMarker.
-//   6. DataBase: IP, Name, User, Password, Port, Default, SaveToDB.
+//      off, else full exactly when AccessState equals kFullAccessMarker. ParallelPorts.
+//   6. DataBase: IP, Name, User, Password, Port, Default, SaveToDB, Spool, SpoolLimit.
 //   7. Access: FullPassword, UserPassword.
 // Reading has no other effect: applying the record (window geometry, opening the project, tree
 // pictures, announcing the access level) is the caller's work.
@@ -19,15 +19,25 @@
 //   1. Section "Main" is erased and written anew with exactly: Save; when Save is on Left, Top,
 //      Width, Height, TreeWidth; Load; AutoRun (off whenever Load is off); when Load is on Project;
 //      AccessOn; when AccessOn is on AccessState (kFullAccessMarker at full level, 0 at user level);
-//      PictShow. Keys of "Main" this program does not know are lost.
-//   2. In "DataBase" IP, Name, User, Password, Port and SaveToDB are overwritten; Default and every
-//      other key stay as they were.
+//      PictShow; ParallelPorts only when it is on (so a file without it stays as it was). Keys of
+//      "Main" this program does not know are lost.
+//   2. In "DataBase" IP, Name, User, Password, Port and SaveToDB are overwritten; Default, Spool,
+//      SpoolLimit and every other key stay as they were.
 //   3. Section "Access" and every other section are never written: they stay as they were.
 //   The file holds the database password in clear, so it is written readable and writable by its
 //   owner only (mode 0600), also when it existed with a wider mode.
 //
 // Texts: IP, Name, User, Password, FullPassword and UserPassword keep at most their first 255
 // characters (bytes of code page 1251); Port keeps the low 16 bits of the number it is given.
+//
+// Options beyond the settings dialog, set by editing the file (both off by default, which keeps
+// the program's behaviour as without them):
+// - [Main] ParallelPorts=1: every port worker has a poll lock of its own, so the exchanges and
+//   archive inserts of different COM ports overlap (TPolling::setParallelPorts).
+// - [DataBase] Spool=1: a value whose archive insert fails is kept in the spool file next to the
+//   settings file (spoolFilePath) and written to the archive when the server answers again
+//   (archive/spool_archive_u.h); SpoolLimit is the spool's size limit in megabytes (default 64,
+//   at least 1).
 //
 // Access passwords: the full-access and the user-level password of the settings dialog are the
 // keys FullPassword and UserPassword of section "Access". A missing key means the built-in
@@ -69,6 +79,7 @@ struct TCollectorSettings {
     bool PictShow = false;
     bool AccessOn = false;
     std::int32_t AccessState = 0; // as read; writing derives it from Access
+    bool ParallelPorts = false;   // each port worker with a poll lock of its own
     // Section "DataBase"
     std::string IP;
     std::string Name;
@@ -77,6 +88,8 @@ struct TCollectorSettings {
     std::uint16_t Port = 0;
     std::string Default; // read, never written
     bool SaveToDB = false;
+    bool Spool = false;           // read, never written: keep failed inserts for later
+    std::int32_t SpoolLimit = 64; // read, never written: the spool's limit in megabytes
     // Section "Access" (read, never written)
     std::string FullPassword{kBuiltInFullPassword};
     std::string UserPassword{kBuiltInUserPassword};
@@ -87,6 +100,9 @@ struct TCollectorSettings {
 
 // "<programDir>Brennik.ini"; `programDir` ends with a path separator.
 std::string settingsFilePath(std::string_view programDir);
+// The spool file that belongs to the settings file `settingsPath`: the same folder and name with
+// the extension ".spool" ("/etc/brennik/Brennik.ini" -> "/etc/brennik/Brennik.spool").
+std::string spoolFilePath(std::string_view settingsPath);
 
 // Reads the settings file (which need not exist) into a new record; see above.
 TCollectorSettings readCollectorSettings(const std::string& path);

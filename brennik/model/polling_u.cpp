@@ -53,10 +53,12 @@ void TPolling::startWorkers() {
         TCOM& port = node->com();
         EX_SetBaudRate(port.ComHandle, port.BaudRate);
         EX_OpenCOM(port.ComHandle, port.PortName.c_str());
-        auto worker =
-            std::make_unique<TThreadCycle>(port.PortLockName.view(), [this, &port] { cycleStep(port); });
+        auto ownPollLock = parallelPorts_ ? std::make_unique<std::mutex>() : nullptr;
+        std::mutex* pollLock = ownPollLock ? ownPollLock.get() : &pollLock_;
+        auto worker = std::make_unique<TThreadCycle>(port.PortLockName.view(),
+                                                     [this, &port, pollLock] { step(*pollLock, port); });
         port.Worker = worker.get();
-        workers_.push_back(PortWorker{node, &port, std::move(worker)});
+        workers_.push_back(PortWorker{node, &port, std::move(ownPollLock), std::move(worker)});
         workers_.back().worker->start();
     }
     bus_.raise(common::Notification::NetConfigCycleExState, 0, 1);
@@ -89,6 +91,12 @@ void TPolling::onRead(ReadObserver observer) {
     readObserver_ = std::move(observer);
 }
 
+void TPolling::setParallelPorts(bool on) {
+    if (running_)
+        throw std::logic_error("TPolling: parallel ports are switched while collection runs");
+    parallelPorts_ = on;
+}
+
 std::vector<WorkerFailure> TPolling::endedWorkers() const {
     std::vector<WorkerFailure> failures;
     for (const PortWorker& w : workers_)
@@ -98,7 +106,11 @@ std::vector<WorkerFailure> TPolling::endedWorkers() const {
 }
 
 void TPolling::cycleStep(TCOM& port) {
-    std::lock_guard<std::mutex> pollLock(pollLock_);
+    step(pollLock_, port);
+}
+
+void TPolling::step(std::mutex& pollLockOfPort, TCOM& port) {
+    std::lock_guard<std::mutex> pollLock(pollLockOfPort);
     if (!port.Node)
         return;
     PortScan scan(*port.Node);

@@ -6,6 +6,12 @@
 // the whole process around every step of every port worker, so the reads and archive inserts of all
 // ports are strictly sequential.
 //
+// Parallel ports (setParallelPorts(true), the setting [Main] ParallelPorts=1; off by default): each
+// port worker gets a poll lock of its own instead of the shared one, so exchanges and archive
+// inserts of different ports overlap. Everything else stays: the port lock, the scan lock and their
+// order, one read per step, the 10 ms pause. The archiver is then called from several workers at
+// once and must be safe for that (one connection per insert is).
+//
 // Locks, in the order they are taken: the port lock (TCOM::PortLock, held by the worker around each
 // step), the poll lock, the scan lock (TCOM::ScanLock, held while a step chooses and reads a
 // channel). The workers never take the tree lock.
@@ -27,7 +33,8 @@
 // - Ports keep Worker, Node and CurrentChannel after the stop. The ended workers stay owned by this
 //   object until the next start or its destruction, so a port's Worker names a live (ended) object
 //   as long as this TPolling lives.
-// - cycleStep(port): under the poll lock, and when port.Node is set under the port's scan lock:
+// - cycleStep(port): under the poll lock (the shared one; a worker of a parallel run takes its
+//   port's own), and when port.Node is set under the port's scan lock:
 //   CurrentChannel := none; over the port's devices and their channels in tree order, the channel
 //   whose TChan::Checked is 1 (a grayed 2 does not count) with the earliest NextPoll becomes
 //   CurrentChannel (on equal times the one met first stays); when now >= its NextPoll it is read
@@ -104,6 +111,10 @@ public:
     bool running() const { return running_; }
     // Sets the read observer; only while the workers do not run.
     void onRead(ReadObserver observer);
+    // Gives each port worker a poll lock of its own from the next start on (see above); only while
+    // the workers do not run (std::logic_error otherwise).
+    void setParallelPorts(bool on);
+    bool parallelPorts() const { return parallelPorts_; }
 
     // Workers that have ended by an error while collection still runs.
     std::vector<WorkerFailure> endedWorkers() const;
@@ -115,9 +126,11 @@ private:
     struct PortWorker {
         ConfigNode* node;
         TCOM* port;
+        std::unique_ptr<std::mutex> ownPollLock; // a parallel run's poll lock of this port
         std::unique_ptr<TThreadCycle> worker;
     };
 
+    void step(std::mutex& pollLock, TCOM& port);
     void showMeasurement(const ConfigNode& node, std::string text);
     std::vector<ConfigNode*> portNodes() const;
 
@@ -129,6 +142,7 @@ private:
     std::mutex pollLock_; // the poll lock
     std::vector<PortWorker> workers_;
     bool running_ = false;
+    bool parallelPorts_ = false;
 };
 
 } // namespace brennik

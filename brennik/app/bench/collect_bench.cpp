@@ -1,13 +1,21 @@
-// Collection throughput: two COM ports of the instrument simulator, two devices with two channels
-// each per port, every channel with period 0 (always due), for a few seconds per variant:
-//   archiving off; archiving on over TCP (127.0.0.1); archiving on over the unix socket.
-// Prints reads per second and stored rows per second (and checks the rows in table data).
+// Collection throughput over 1, 2, 4 and 8 lines of the instrument simulator with line-speed
+// emulation (default 9600 baud), two devices with two channels each per line, every channel with
+// period 0 (always due), archiving on over the unix socket of a private MariaDB, each line count
+// with one poll lock for the whole process (ParallelPorts=0) and with a poll lock per port
+// (ParallelPorts=1).
 //
-//   brennik_collect_bench [SECONDS per variant, default 5] [--baud N (line-speed emulation)]
+// Beside the reads per second it prints the lines' summed ceiling: a port worker cannot read
+// faster than one exchange's line time (request and answer bytes, 10 bits each at the line's baud
+// rate, taken from the simulator's log of the run) plus its 10 ms pause per read. It also checks
+// that table data holds every row the run stored.
+//
+//   brennik_collect_bench [SECONDS per variant, default 5] [--baud N] [--lines 1,2,4,8]
+//                         [--no-archive]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +31,7 @@
 #include "model/dev_u.h"
 #include "model/itemslib_u.h"
 #include "model/polling_u.h"
+#include "model/thcycle_u.h"
 #include "testsupport/mariadb_server.h"
 #include "testsupport/simulator_process.h"
 
@@ -39,16 +48,21 @@ struct Figures {
     double insertSeconds = 0; // time spent in the archive inserts
 };
 
-// One collection of `seconds` over a fresh tree of the two simulated ports.
-Figures collect(double seconds, const ArchiveConnectionParams* archive, common::OperatorPrompt& prompt) {
+std::string portName(int line) {
+    return "COM" + std::to_string(3 + line);
+}
+
+// One collection of `seconds` over a fresh tree of `lines` simulated ports.
+Figures collect(double seconds, int lines, bool parallel, const ArchiveConnectionParams* archive,
+                common::OperatorPrompt& prompt) {
     common::EventLoopDispatcher ui;
     common::NotificationBus bus(ui);
     ConfigTree tree;
     TreeOperations ops(tree, bus, prompt, [] { return LocalHost{"BENCH", "192.0.2.1"}; });
     ops.newTree();
-    for (const char* name : {"COM3", "COM4"}) {
+    for (int line = 0; line < lines; ++line) {
         ConfigNode& port = *ops.addPort(tree.root(0));
-        port.com().PortName = name;
+        port.com().PortName = portName(line);
         ops.bringInStep(port);
         for (int address : {3, 4}) {
             ConfigNode& device = *ops.addDevice(&port);
@@ -79,6 +93,7 @@ Figures collect(double seconds, const ArchiveConnectionParams* archive, common::
                                       f.insertSeconds += took;
                                       return stored;
                                   }});
+    polling.setParallelPorts(parallel);
     polling.onRead([&](const TChan& channel, const ConfigNode&, int archived) {
         std::lock_guard<std::mutex> g(m);
         ++f.reads;
@@ -98,46 +113,66 @@ Figures collect(double seconds, const ArchiveConnectionParams* archive, common::
     return f;
 }
 
-void report(const char* variant, const Figures& f, std::int64_t rowsInTable) {
-    std::printf("%-28s %8.0f reads/s", variant, f.reads / f.seconds);
-    if (rowsInTable >= 0)
-        std::printf("  %8.0f rows/s  (%llu rows stored, %lld in table data; %.2f ms per insert)",
-                    f.stored / f.seconds, static_cast<unsigned long long>(f.stored),
-                    static_cast<long long>(rowsInTable), f.reads ? 1000 * f.insertSeconds / f.reads : 0.0);
-    if (f.failed)
-        std::printf("  %llu failed reads", static_cast<unsigned long long>(f.failed));
-    std::printf("\n");
+// Bytes of a text as the simulator's log prints it ("\r", "\\", "\xHH" are one byte each).
+std::size_t loggedBytes(const std::string& shown) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i, ++n)
+        if (shown[i] == '\\' && i + 1 < shown.size())
+            i += shown[i + 1] == 'x' ? 3 : 1;
+    return n;
+}
+
+// The mean bytes on the line per exchange in the simulator's log: the request (with the 0xFF the
+// library sends before it) and the answer.
+double bytesPerExchange(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line;
+    std::size_t bytes = 0, requests = 0;
+    while (std::getline(lines, line)) {
+        const auto arrow = line.find(" <- ");
+        const auto answer = line.find(" -> ");
+        const auto at = arrow != std::string::npos ? arrow : answer;
+        if (at == std::string::npos || line.find("  (") != std::string::npos)
+            continue; // skipped bytes, ignored requests, late answers
+        bytes += loggedBytes(line.substr(at + 4));
+        if (arrow != std::string::npos) {
+            ++requests;
+            bytes += 1;
+        }
+    }
+    return requests ? static_cast<double>(bytes) / static_cast<double>(requests) : 0.0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     double seconds = 5;
-    std::string baud;
+    int baud = 9600;
+    std::vector<int> lineCounts{1, 2, 4, 8};
+    bool archiving = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--baud" && i + 1 < argc)
-            baud = argv[++i];
-        else
+        if (a == "--baud" && i + 1 < argc) {
+            baud = std::atoi(argv[++i]);
+        } else if (a == "--lines" && i + 1 < argc) {
+            lineCounts.clear();
+            std::istringstream list(argv[++i]);
+            std::string item;
+            while (std::getline(list, item, ','))
+                lineCounts.push_back(std::atoi(item.c_str()));
+        } else if (a == "--no-archive") {
+            archiving = false;
+        } else {
             seconds = std::atof(argv[i]);
+        }
     }
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [SECONDS] [--baud N]\n", argv[0]);
+    if (seconds <= 0 || baud <= 0 || lineCounts.empty()) {
+        std::fprintf(stderr, "usage: %s [SECONDS] [--baud N] [--lines 1,2,4,8] [--no-archive]\n", argv[0]);
         return 2;
     }
     try {
         testsupport::TempFolder ports;
         ::setenv("ZAVREL_PORTS_DIR", ports.path().c_str(), 1);
-        std::vector<std::string> simArgs;
-        if (!baud.empty())
-            simArgs = {"--baud", baud};
-        for (const char* name : {"COM3", "COM4"})
-            for (const std::string& a : {std::string("--port"), std::string(name), std::string("--device"),
-                                         std::string("1:3"), std::string("--device"), std::string("1:4")})
-                simArgs.push_back(a);
-        // The simulator's verbose log would grow without end; it is kept in a temporary folder.
-        testsupport::SimulatorProcess simulator(ZAVREL_SIM_PATH, ports.path(), simArgs,
-                                                testsupport::SimulatorOptions{.verbose = true});
 
         testsupport::MariaDbServer server;
         // The client library reads the socket path once, when it starts: set it before any connection.
@@ -147,23 +182,48 @@ int main(int argc, char** argv) {
         for (std::string_view statement : kArchiveTableStatements)
             server.runSql(statement, "bench");
         common::ConsoleOperator prompt(common::Answer::Ok, stderr);
+        const ArchiveConnectionParams socket{"localhost", "bench", server.user(), server.password(), 0};
 
         std::printf(
-            "Collection throughput: 2 ports x 2 devices x 2 channels, period 0, %.0f s per variant%s\n",
-            seconds, baud.empty() ? ", no line-speed emulation" : (", line speed " + baud + " baud").c_str());
-        std::printf("(each port worker pauses 10 ms between steps, so a port makes at most 100 reads/s)\n");
-        report("archiving off", collect(seconds, nullptr, prompt), -1);
-
-        const ArchiveConnectionParams tcp{server.host(), "bench", server.user(), server.password(),
-                                          static_cast<std::uint16_t>(server.port())};
-        const Figures overTcp = collect(seconds, &tcp, prompt);
-        const std::int64_t afterTcp = server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0);
-        report("archiving on, TCP", overTcp, afterTcp);
-
-        const ArchiveConnectionParams socket{"localhost", "bench", server.user(), server.password(), 0};
-        const Figures overSocket = collect(seconds, &socket, prompt);
-        const std::int64_t afterSocket = server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0);
-        report("archiving on, unix socket", overSocket, afterSocket - afterTcp);
+            "Collection throughput: lines at %d baud, 2 devices x 2 channels per line, period 0, %.0f s "
+            "per variant, archiving %s\n",
+            baud, seconds, archiving ? "on (unix socket, one connection per insert)" : "off");
+        std::printf("ceiling per line: 1 / (line time of one exchange + %lld ms pause)\n\n",
+                    static_cast<long long>(TThreadCycle::pause.count()));
+        std::printf("%5s  %-13s %9s %9s %7s %10s %9s\n", "lines", "poll lock", "reads/s", "ceiling", "share",
+                    "ms/insert", "rows ok");
+        for (int lines : lineCounts) {
+            for (bool parallel : {false, true}) {
+                std::vector<std::string> simArgs{"--baud", std::to_string(baud)};
+                for (int line = 0; line < lines; ++line)
+                    for (const std::string& a :
+                         {std::string("--port"), portName(line), std::string("--device"), std::string("1:3"),
+                          std::string("--device"), std::string("1:4")})
+                        simArgs.push_back(a);
+                // The simulator's log (kept in a temporary folder) gives the bytes per exchange.
+                testsupport::SimulatorProcess simulator(ZAVREL_SIM_PATH, ports.path(), simArgs,
+                                                        testsupport::SimulatorOptions{.verbose = true});
+                const std::int64_t before =
+                    archiving ? server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0) : 0;
+                const Figures f = collect(seconds, lines, parallel, archiving ? &socket : nullptr, prompt);
+                const std::int64_t after =
+                    archiving ? server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0) : 0;
+                const double lineTime = bytesPerExchange(simulator.log()) * 10.0 / baud;
+                const double ceiling =
+                    lines / (lineTime + std::chrono::duration<double>(TThreadCycle::pause).count());
+                const double rate = f.reads / f.seconds;
+                std::printf("%5d  %-13s %9.1f %9.1f %6.0f%% %10.2f %9s", lines,
+                            parallel ? "one per port" : "one shared", rate, ceiling, 100.0 * rate / ceiling,
+                            f.reads ? 1000 * f.insertSeconds / f.reads : 0.0,
+                            !archiving                                              ? "-"
+                            : after - before == static_cast<std::int64_t>(f.stored) ? "yes"
+                                                                                    : "NO");
+                if (f.failed)
+                    std::printf("  %llu failed reads", static_cast<unsigned long long>(f.failed));
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

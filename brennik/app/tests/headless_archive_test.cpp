@@ -2,6 +2,7 @@
 // instrument simulator on pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -10,6 +11,9 @@
 
 #include "app/headless_u.h"
 #include "app_fixture.h"
+#include "archive/spool_archive_u.h"
+#include "common/date_text.h"
+#include "common/ini_file.h"
 #include "model/polling_u.h"
 #include "zavrel.h"
 
@@ -172,6 +176,170 @@ TEST_F(HeadlessArchive, TheDatabaseServerStoppedAndStartedAgainDuringCollection)
     EXPECT_NE(err.find("[Brennik v1.32]\nОшибка работы с базой данных!\n"), std::string::npos) << err;
     EXPECT_NE(run.out().find(std::to_string(totals.notStored) + " not stored"), std::string::npos)
         << run.out();
+}
+
+// Settings with the test's archive, SaveToDB=1, Spool=1 and ParallelPorts as given.
+std::string withSpool(const std::string& settingsPath, bool parallelPorts) {
+    common::IniFile ini;
+    EXPECT_TRUE(ini.load(settingsPath));
+    ini.writeBool("DataBase", "Spool", true);
+    ini.writeBool("Main", "ParallelPorts", parallelPorts);
+    EXPECT_TRUE(ini.save(settingsPath, 0600));
+    return settingsPath;
+}
+
+std::size_t linesWith(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The ramp channel of the standard line-up (ZF 73 at address 1 on COM4): its values in the order
+// of the rows, and whether their times never go back.
+struct RampRows {
+    std::vector<std::int64_t> values;
+    bool timesInOrder = true;
+};
+
+class HeadlessSpool : public HeadlessArchive {
+protected:
+    RampRows rampRows() {
+        RampRows r;
+        const common::MySqlResult rows = server().query(
+            "SELECT t.Value, t.DateTime FROM data t JOIN channel c ON c.CHANNEL_ID = t.CHANNEL_ID "
+            "JOIN device d ON d.DEVICE_ID = c.DEVICE_ID WHERE d.Address = 1 ORDER BY t.DATA_ID",
+            database);
+        std::string last;
+        for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+            r.values.push_back(static_cast<std::int64_t>(rows.row(i).number(0)));
+            const std::string time(rows.text(i, 1));
+            r.timesInOrder = r.timesInOrder && time >= last;
+            last = time;
+        }
+        return r;
+    }
+    // Brings the server back when the test ends, whatever happened.
+    struct ServerBack {
+        ~ServerBack() { testsupport::MariaDbEnvironment::server().start(); }
+    };
+};
+
+TEST_F(HeadlessSpool, EveryValueReadWhileTheServerIsAwayIsArchivedOnceWithItsOwnTime) {
+    createArchive();
+    auto sim = standardSimulator();
+    const std::string settings = withSpool(writeSettings(true), true);
+    CollectorRun run(collectLine(standardProject(0), settings));
+    ASSERT_TRUE(eventually([&] { return run.totals().stored >= 10; })) << run.err();
+
+    std::uint64_t readsWhileDown = 0;
+    std::string upAt;
+    {
+        ServerBack back;
+        server().stop();
+        ASSERT_TRUE(eventually([&] {
+            std::uint64_t spooled = 0;
+            for (const ChannelTally& t : run.collector().tallies())
+                spooled += t.spooled;
+            return spooled >= 30;
+        }));
+        readsWhileDown = run.totals().reads;
+        upAt = common::sqlDateTimeText(common::Clock::now());
+    }
+    // Rows are stored in read order, so once the archive holds more rows than there were reads
+    // before the server came back, every value read during the outage has been delivered.
+    ASSERT_TRUE(eventually([&] { return dataRows() >= static_cast<std::int64_t>(readsWhileDown) + 20; }))
+        << run.err();
+    ASSERT_EQ(run.finish(), ExitOk) << run.err();
+
+    // What the stop left in the spool goes to the archive with the next run's spool.
+    {
+        SpoolArchiver next(spoolFilePath(settings), 1 << 20, [this] { return archiveParams(); }, {});
+        ASSERT_TRUE(next.waitUntilDelivered(60s));
+    }
+    const CollectorRun::Totals totals = run.totals();
+    std::uint64_t spooled = 0;
+    for (const ChannelTally& t : run.collector().tallies())
+        spooled += t.spooled;
+    std::printf("outage: %llu values read (%llu kept in the spool), %lld rows in the archive\n",
+                static_cast<unsigned long long>(totals.reads), static_cast<unsigned long long>(spooled),
+                static_cast<long long>(dataRows()));
+    EXPECT_EQ(totals.notStored, 0u);
+    EXPECT_EQ(dataRows(), static_cast<std::int64_t>(totals.reads)) << "every read once, none lost";
+
+    // The ramp counts one per read: its rows hold 0, 1, 2, ... each once, in read order.
+    const RampRows ramp = rampRows();
+    std::uint64_t rampReads = 0;
+    for (const ChannelTally& t : run.collector().tallies())
+        if (t.address == 1)
+            rampReads = t.reads;
+    ASSERT_EQ(ramp.values.size(), rampReads);
+    for (std::size_t i = 0; i < ramp.values.size(); ++i)
+        ASSERT_EQ(ramp.values[i], static_cast<std::int64_t>(i)) << "row " << i;
+    EXPECT_TRUE(ramp.timesInOrder);
+    // The values of the outage carry the time of their read, not of their delivery.
+    EXPECT_GE(count("SELECT COUNT(*) FROM data WHERE DateTime <= '" + upAt + "'"),
+              static_cast<std::int64_t>(readsWhileDown));
+
+    const std::string err = run.err();
+    EXPECT_EQ(linesWith(err, "Нет связи с базой данных"), 1u) << err;
+    EXPECT_EQ(linesWith(err, "Связь с базой данных восстановлена"), 1u) << err;
+    EXPECT_EQ(err.find("Ошибка работы с базой данных!"), std::string::npos)
+        << "no message per value: " << err;
+    EXPECT_NE(run.out().find("kept in the spool"), std::string::npos) << run.out();
+    EXPECT_NE(run.out().find("the ports poll in parallel"), std::string::npos) << run.out();
+}
+
+TEST_F(HeadlessSpool, TheCollectorKilledDuringAnOutageDeliversItsSpoolWhenStartedAgain) {
+    createArchive();
+    auto sim = standardSimulator();
+    const std::string settings = withSpool(writeSettings(true), false);
+    const std::string project = standardProject(0);
+    const std::vector<std::string> args{"--collect", project, "--settings", settings, "--yes"};
+    const std::string spool = spoolFilePath(settings);
+
+    std::size_t answered = 0; // ramp values the simulator sent to the first run
+    {
+        ServerBack back;
+        BrennikProcess first(args);
+        ASSERT_TRUE(eventually([&] { return !first.running() || dataRows() >= 10; })) << first.err();
+        server().stop();
+        ASSERT_TRUE(eventually([&] {
+            std::error_code ec;
+            return std::filesystem::file_size(spool, ec) >= Spool::kHeaderBytes + 20 * Spool::kRecordBytes;
+        })) << first.err();
+        first.signal(SIGKILL);
+        EXPECT_EQ(first.wait(), 128 + SIGKILL);
+        answered = linesWith(sim->log(), "COM4 -> ");
+    }
+    BrennikProcess second(args);
+    // The second run's own reads continue the ramp at `answered`: once a few of them are in, the
+    // spool (which goes first) has been delivered.
+    ASSERT_TRUE(eventually([&] {
+        const RampRows r = rampRows();
+        return !second.running() || std::count_if(r.values.begin(), r.values.end(), [&](std::int64_t v) {
+                                        return v >= static_cast<std::int64_t>(answered);
+                                    }) >= 5;
+    })) << second.err();
+    second.signal(SIGTERM);
+    ASSERT_EQ(second.wait(), ExitOk) << second.err();
+    EXPECT_NE(second.err().find("содержит значения"), std::string::npos) << second.err();
+
+    // Every ramp value of the first run is there once, in order; only the read under way at the
+    // kill (the last answer) may be missing, since it had not reached the spool yet.
+    const RampRows ramp = rampRows();
+    EXPECT_TRUE(ramp.timesInOrder);
+    std::size_t firstRun = 0;
+    while (firstRun < ramp.values.size() && ramp.values[firstRun] < static_cast<std::int64_t>(answered))
+        ++firstRun;
+    std::printf("kill: %zu ramp values answered to the killed run, %zu of them in the archive\n", answered,
+                firstRun);
+    ASSERT_GE(firstRun + 1, answered);
+    for (std::size_t i = 0; i < ramp.values.size(); ++i) {
+        const std::int64_t expected = i < firstRun ? static_cast<std::int64_t>(i)
+                                                   : static_cast<std::int64_t>(answered + (i - firstRun));
+        ASSERT_EQ(ramp.values[i], expected) << "row " << i;
+    }
 }
 
 // An operator who keeps a message open until the test closes it.

@@ -227,6 +227,45 @@ TEST_F(SettingsFileTest, SwitchedOffOptionsLoseTheirKeys) {
     EXPECT_EQ(ini.readString("Main", "AccessOn", ""), "0");
 }
 
+struct OptionCase {
+    const char* name;
+    std::string file;
+    bool parallelPorts;
+    bool spool;
+    std::int32_t spoolLimit;
+};
+
+TEST_F(SettingsFileTest, ParallelPortsAndSpoolAreReadAndSurviveWriting) {
+    const OptionCase cases[] = {
+        {"absent: the program's behaviour without them", "[Main]\r\nSave=0\r\n[DataBase]\r\nSaveToDB=1\r\n",
+         false, false, 64},
+        {"both on", "[Main]\r\nParallelPorts=1\r\n[DataBase]\r\nSpool=1\r\nSpoolLimit=8\r\n", true, true, 8},
+        {"switched off", "[Main]\r\nParallelPorts=0\r\n[DataBase]\r\nSpool=0\r\n", false, false, 64},
+        {"a limit below one megabyte counts as one", "[DataBase]\r\nSpool=1\r\nSpoolLimit=0\r\n", false, true,
+         1},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.file);
+        TCollectorSettings s = readCollectorSettings(path_);
+        EXPECT_EQ(s.ParallelPorts, c.parallelPorts);
+        EXPECT_EQ(s.Spool, c.spool);
+        EXPECT_EQ(s.SpoolLimit, c.spoolLimit);
+        ASSERT_TRUE(writeCollectorSettings(path_, s));
+        const common::IniFile ini = fileIni();
+        // ParallelPorts is written only when on, so a file without it stays without it; Spool and
+        // SpoolLimit are never written and stay as they were.
+        EXPECT_EQ(ini.hasKey("Main", "ParallelPorts"), c.parallelPorts);
+        EXPECT_EQ(ini.hasKey("DataBase", "Spool"), c.file.find("Spool=") != std::string::npos);
+        const TCollectorSettings back = readCollectorSettings(path_);
+        EXPECT_EQ(back.ParallelPorts, c.parallelPorts);
+        EXPECT_EQ(back.Spool, c.spool);
+        EXPECT_EQ(back.SpoolLimit, c.spoolLimit);
+    }
+    EXPECT_EQ(brennik::spoolFilePath("/etc/brennik/Brennik.ini"), "/etc/brennik/Brennik.spool");
+    EXPECT_EQ(brennik::spoolFilePath("plant.ini"), "plant.spool");
+}
+
 TEST_F(SettingsFileTest, AccessStateIsWrittenFromTheAccessLevel) {
     TCollectorSettings s;
     s.AccessOn = true;

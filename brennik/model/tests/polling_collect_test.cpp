@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -220,6 +221,63 @@ TEST_F(PollingCollectTest, TwoPortsNeverHaveTwoReadsInProgressAtOnce) {
     // Every read of the archive has its exchange in the simulator's logs, all of them good.
     std::size_t archivedCount = archived.reads().size();
     EXPECT_EQ(channelReads(*sim, "COM3").size() + channelReads(*sim, "COM4").size(), archivedCount);
+}
+
+TEST_F(PollingCollectTest, WithParallelPortsTheLinesOverlapAndEachPortStillReadsOneAtATime) {
+    auto sim = simulator({"--port", "COM3", "--device", "1:3", "--device", "1:4", "--port", "COM4",
+                          "--device", "1:3", "--device", "1:4"});
+    for (const char* name : {"COM3", "COM4"}) {
+        ConfigNode& port = addPort(name);
+        for (int address : {3, 4}) {
+            ConfigNode& device = addDevice(port, 1, address);
+            addChannel(device, 0, 0);
+            addChannel(device, 1, 0);
+        }
+    }
+    // The first archive call of a port waits until the other port is inside an archive call too:
+    // with one poll lock for both that never happens (the wait ends after a minute, and `met` stays
+    // false); with a poll lock per port it happens at once.
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::string, int> inside;
+    int mostInsideOnePort = 0;
+    bool met = false;
+    archived.during = [&](TChan& channel) {
+        std::unique_lock<std::mutex> g(m);
+        int& mine = inside[channel.PortName.str()];
+        mostInsideOnePort = std::max(mostInsideOnePort, ++mine);
+        if (inside.size() == 2 && inside["COM3"] > 0 && inside["COM4"] > 0) {
+            met = true;
+            cv.notify_all();
+        }
+        cv.wait_for(g, 60s, [&] { return met; });
+        --mine;
+    };
+    EXPECT_FALSE(polling.parallelPorts());
+    polling.setParallelPorts(true);
+    polling.preparePorts();
+    polling.startWorkers();
+    EXPECT_THROW(polling.setParallelPorts(false), std::logic_error) << "not while collection runs";
+    ASSERT_TRUE(archived.waitFor([](const std::vector<ArchivedRead>& r) {
+        return ArchiveRecorder::count(r, "COM3", 3, 0) >= 10 && ArchiveRecorder::count(r, "COM4", 4, 1) >= 10;
+    }));
+    polling.stopWorkers();
+    {
+        std::lock_guard<std::mutex> g(m);
+        EXPECT_TRUE(met) << "two ports were inside their steps at the same time";
+        EXPECT_EQ(mostInsideOnePort, 1) << "one read per step: a port never has two at once";
+    }
+    EXPECT_EQ(archived.maxInFlight(), 2);
+    // Every read of the archive has its exchange in the simulator's logs.
+    EXPECT_EQ(channelReads(*sim, "COM3").size() + channelReads(*sim, "COM4").size(), archived.reads().size());
+    // Each port still reads its channels in due order, one per step: with period 0 they take turns.
+    for (const char* name : {"COM3", "COM4"}) {
+        const auto reads = channelReads(*sim, name);
+        ASSERT_GE(reads.size(), 8u);
+        const std::vector<std::pair<int, int>> turn{{3, 0}, {3, 1}, {4, 0}, {4, 1}};
+        for (std::size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(reads[i], turn[i % 4]) << name << " read " << i;
+    }
 }
 
 TEST_F(PollingCollectTest, StopWaitsForAWorkerShowingADatabaseErrorThenEndsAllAndClosesThePorts) {

@@ -7,12 +7,15 @@
 namespace brennik::ui {
 
 CollectionControl::CollectionControl(ConfigTree& tree, common::NotificationBus& bus,
-                                     common::OperatorPrompt& prompt)
-    : tree_(tree), bus_(bus), prompt_(prompt),
+                                     common::OperatorPrompt& prompt, std::string spoolPath)
+    : tree_(tree), bus_(bus), prompt_(prompt), spoolPath_(std::move(spoolPath)),
       polling_(tree, bus,
-               ArchiveHooks{
-                   [this] { return saveToDb(); },
-                   [this](TChan& channel) { return archiveChannelRead(channel, archiveParams(), prompt_); }}),
+               ArchiveHooks{[this] { return saveToDb(); },
+                            [this](TChan& channel) {
+                                if (spool_)
+                                    return spool_->archive(channel);
+                                return archiveChannelRead(channel, archiveParams(), prompt_);
+                            }}),
       worker_(std::make_unique<TThreadSingle>()) {}
 
 CollectionControl::~CollectionControl() {
@@ -23,6 +26,9 @@ void CollectionControl::setArchive(const TCollectorSettings& settings) {
     std::lock_guard lock(archiveMutex_);
     saveToDb_ = settings.SaveToDB;
     params_ = archiveConnectionParams(settings);
+    parallelPorts_ = settings.ParallelPorts;
+    spoolOn_ = settings.Spool;
+    spoolLimit_ = settings.SpoolLimit;
 }
 
 bool CollectionControl::saveToDb() const {
@@ -68,13 +74,36 @@ bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>&
     }
     if (!registered)
         return false;
+    bool spoolOn = false;
+    {
+        std::lock_guard lock(archiveMutex_);
+        spoolOn = spoolOn_ && saveToDb_ && !spoolPath_.empty();
+        polling_.setParallelPorts(parallelPorts_);
+    }
+    spool_.reset();
+    if (spoolOn) {
+        common::UiDispatcher& ui = bus_.dispatcher();
+        try {
+            spool_ = std::make_unique<SpoolArchiver>(
+                spoolPath_, spoolLimitBytes(spoolLimit_), [this] { return archiveParams(); },
+                [this, &ui](const ArchiveNotice& notice) {
+                    if (noticeHandler_)
+                        ui.post([handler = noticeHandler_, text = notice.text] { handler(text); });
+                });
+        } catch (const SpoolError& e) {
+            prompt_.message(kArchiveCaption, databaseErrorMessage(e.what()));
+            return false;
+        }
+    }
     polling_.preparePorts();
     polling_.startWorkers();
     return true;
 }
 
 std::vector<WorkerFailure> CollectionControl::stop(const std::function<void()>& whileWaiting) {
-    return polling_.stopWorkers(whileWaiting);
+    std::vector<WorkerFailure> failures = polling_.stopWorkers(whileWaiting);
+    spool_.reset(); // after the workers: what still waits stays in the spool file
+    return failures;
 }
 
 } // namespace brennik::ui

@@ -14,6 +14,13 @@
 //
 // Archive settings: the workers read whether to archive and where at every read; the UI thread
 // changes them (the settings dialog) through setArchive(). Both sides go through one mutex.
+// ParallelPorts and Spool of the record take effect at the next start.
+//
+// Store and forward (Spool on, with archiving on): the start opens the spool file `spoolPath`
+// (SpoolArchiver; a spool that cannot be opened shows the database error message and collection
+// does not start) and the workers archive through it: a failed insert shows no message box; the
+// spool's notices (an outage, its end) are posted to the UI thread for the archive notice handler,
+// which shows them without waiting. Without Spool every failed insert shows its message box.
 #pragma once
 
 #include <functional>
@@ -24,6 +31,7 @@
 
 #include "archive/dblib_u.h"
 #include "archive/settings_u.h"
+#include "archive/spool_archive_u.h"
 #include "common/notification_bus.h"
 #include "common/operator_prompt.h"
 #include "model/config_tree.h"
@@ -37,7 +45,11 @@ public:
     // Runs the UI loop until `done` returns true or about 100 ms have passed.
     using Pump = std::function<void(const std::function<bool()>& done)>;
 
-    CollectionControl(ConfigTree& tree, common::NotificationBus& bus, common::OperatorPrompt& prompt);
+    // Gets the spool's notices on the UI thread (a text in cp1251).
+    using NoticeHandler = std::function<void(const std::string& text)>;
+
+    CollectionControl(ConfigTree& tree, common::NotificationBus& bus, common::OperatorPrompt& prompt,
+                      std::string spoolPath = {});
     ~CollectionControl();
 
     // Takes SaveToDB and the connection values of the record (UI thread).
@@ -49,6 +61,11 @@ public:
     bool start(const Pump& pump, const std::function<void(bool enabled)>& setTreeEnabled);
     // Does nothing when collection does not run.
     std::vector<WorkerFailure> stop(const std::function<void()>& whileWaiting);
+
+    // Sets the handler of the spool's notices (UI thread, while collection does not run).
+    void onArchiveNotice(NoticeHandler handler) { noticeHandler_ = std::move(handler); }
+    // The spool of the running collection, or null.
+    const SpoolArchiver* spool() const { return spool_.get(); }
 
     bool running() const { return polling_.running(); }
     // True while the registration job runs.
@@ -66,6 +83,12 @@ private:
     mutable std::mutex archiveMutex_;
     bool saveToDb_ = false;
     ArchiveConnectionParams params_;
+    bool parallelPorts_ = false;
+    bool spoolOn_ = false;
+    std::int32_t spoolLimit_ = 64;
+    std::string spoolPath_;
+    NoticeHandler noticeHandler_;
+    std::unique_ptr<SpoolArchiver> spool_; // set from the start to the stop, before the workers run
     TPolling polling_;
     std::unique_ptr<TThreadSingle> worker_;
     bool registering_ = false;

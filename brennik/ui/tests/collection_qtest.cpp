@@ -3,6 +3,7 @@
 #include "collector_window_fixture.h"
 
 #include <cctype>
+#include <chrono>
 
 #include "archive/archive_schema.h"
 #include "common/ini_file.h"
@@ -110,6 +111,43 @@ TEST_F(Collection, StartedFromTheToolbarShowsValuesArchivesThemAndRefusesExit) {
     processEvents();
     EXPECT_EQ(count("SELECT COUNT(*) FROM data"), rows); // nothing more after the stop
     EXPECT_TRUE(closeWindow());
+}
+
+TEST_F(Collection, WithTheSpoolAnOutageShowsInTheStatusBarInsteadOfAMessageBoxPerValue) {
+    writeArchiveSettings(true, writeProjectFile());
+    {
+        common::IniFile ini;
+        ASSERT_TRUE(ini.load(settingsPath()));
+        ini.writeBool("DataBase", "Spool", true);
+        ASSERT_TRUE(ini.save(settingsPath()));
+    }
+    TfrmMain& w = makeWindow();
+    w.show();
+    actions().Run->trigger();
+    ASSERT_TRUE(w.collection().running());
+    ASSERT_NE(w.collection().spool(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(count("SELECT COUNT(*) FROM data") >= 2, 60000);
+
+    struct ServerBack {
+        ~ServerBack() { testsupport::MariaDbEnvironment::server().start(); }
+    };
+    {
+        ServerBack back;
+        server().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.messagePane()->text().startsWith(QStringLiteral("Нет связи с базой данных")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.collection().spool()->status().waiting >= 3, 60000);
+        EXPECT_TRUE(prompt.prompts().empty()) << "no message box: " << promptTexts().front();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.messagePane()->text().startsWith(QStringLiteral("Связь с базой данных восстановлена")), 60000);
+    ASSERT_TRUE(w.collection().spool()->waitUntilDelivered(std::chrono::seconds(60)));
+    const SpoolStatus st = w.collection().spool()->status();
+    EXPECT_GE(st.delivered, 3u);
+    EXPECT_EQ(st.lost + st.dropped, 0u);
+    actions().Stop->trigger();
+    EXPECT_FALSE(w.collection().running());
+    EXPECT_TRUE(prompt.prompts().empty());
 }
 
 TEST_F(Collection, RegistrationAnsweredCancelLeavesCollectionStopped) {

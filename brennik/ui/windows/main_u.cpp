@@ -70,7 +70,13 @@ TfrmMain::TfrmMain(Options options, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/icons/brennik.svg")));
     resize(632, 330);
 
-    collection_ = std::make_unique<CollectionControl>(tree_, bus_, *options_.prompt);
+    collection_ = std::make_unique<CollectionControl>(tree_, bus_, *options_.prompt,
+                                                      spoolFilePath(options_.settingsPath));
+    // With Spool=1 the archive's outages and their ends show in the message pane, without waiting.
+    collection_->onArchiveNotice([this](const std::string& text) {
+        if (message_)
+            message_->setText(fromCp(text));
+    });
     // 4. The tree window fills the client area; its tree stays hidden until a project is open.
     netTree_ = new TfrmNetTree(context_, *collection_, this);
     setCentralWidget(netTree_);
