@@ -6,6 +6,9 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "app/port_diagnosis_u.h"
+#include "app/progress_line_u.h"
+#include "app/project_checks_u.h"
 #include "archive/dblib_u.h"
 #include "archive/dbset_jobs.h"
 #include "archive/settings_u.h"
@@ -65,6 +68,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             create = true;
         } else if (a == "--settings") {
             cl.settingsPath = value("--settings");
+            cl.settingsGiven = true;
         } else if (a == "--seconds") {
             const std::string& text = value("--seconds");
             const auto n = common::parseInteger(text);
@@ -73,6 +77,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             cl.seconds = *n;
         } else if (a == "--yes") {
             cl.yes = true;
+        } else if (a == "--quiet") {
+            cl.quiet = true;
+        } else if (a == "--progress") {
+            const std::string& text = value("--progress");
+            const auto n = common::parseInteger(text);
+            if (!n || *n < 1)
+                throw UsageError("--progress needs a whole number of seconds, at least 1, not '" + text +
+                                 "'");
+            cl.progressSeconds = *n;
         } else if (a == "--help" || a == "-h") {
             help = true;
         } else {
@@ -87,8 +100,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
         throw UsageError("--collect and --create-database cannot be combined");
     if (!collect && !create)
         throw UsageError("nothing to do: give --collect PROJECT or --create-database");
-    if (create && cl.seconds)
-        throw UsageError("--seconds belongs to --collect");
+    if (create && (cl.seconds || cl.quiet || cl.progressSeconds != CommandLine{}.progressSeconds))
+        throw UsageError("--seconds, --quiet and --progress belong to --collect");
     if (collect && cl.project.empty())
         throw UsageError("--collect needs a project file");
     cl.mode = collect ? CommandLine::Mode::Collect : CommandLine::Mode::CreateDatabase;
@@ -97,9 +110,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
     return cl;
 }
 
+void requireGivenSettingsFile(const CommandLine& cl) {
+    if (!cl.settingsGiven)
+        return;
+    std::error_code ec;
+    if (!std::filesystem::exists(cl.settingsPath, ec))
+        throw UsageError("settings file " + cl.settingsPath +
+                         " does not exist (without --settings the program uses Brennik.ini next to it)");
+}
+
 std::string usageText() {
     return "Usage:\n"
-           "  Brennik --collect PROJECT.net [--settings FILE] [--seconds N] [--yes]\n"
+           "  Brennik --collect PROJECT.net [--settings FILE] [--seconds N] [--yes] [--quiet]\n"
            "      Collects from the COM ports of the project until N seconds have passed or the\n"
            "      program gets SIGINT or SIGTERM; archives every read when SaveToDB is on.\n"
            "  Brennik --create-database [--settings FILE] [--yes]\n"
@@ -110,6 +132,8 @@ std::string usageText() {
            "  --settings FILE  settings file (default: Brennik.ini next to the program)\n"
            "  --seconds N      stop collecting after N seconds (default: run until stopped)\n"
            "  --yes            answer the program's questions OK / Yes (without it: Cancel / No)\n"
+           "  --quiet          no progress line while collecting\n"
+           "  --progress N     a progress line every N seconds (default 5)\n"
            "\n"
            "Exit status: 0 done, 1 error, 2 usage, 3 project unreadable, 4 registration refused\n"
            "or failed, 5 database creation failed, 6 database creation declined.\n";
@@ -154,11 +178,12 @@ int HeadlessCollector::collect(StopRequest& stop) {
     } wakeGuard{stop};
     stop.wake(&ui);
 
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(commandLine_.project, ec)) {
-        print(err_, "Project file " + commandLine_.project + " cannot be read.\n");
+    if (const std::string reason = unreadableReason(commandLine_.project); !reason.empty()) {
+        print(err_, "Project file " + commandLine_.project + " cannot be read: " + reason + ".\n");
         return ExitProject;
     }
+    if (const std::optional<std::string> warning = encodingWarning(commandLine_.project))
+        print(err_, *warning + "\n");
     const ProjectReadResult project = readProject(ops, commandLine_.project);
     if (project.outcome != ProjectRead::Loaded) {
         print(err_,
@@ -167,6 +192,8 @@ int HeadlessCollector::collect(StopRequest& stop) {
                   ".\n");
         return ExitProject;
     }
+    for (const std::string& warning : configurationWarnings(tree))
+        print(err_, warning + "\n");
 
     const ArchiveConnectionParams params = archiveParams(settings);
     if (settings.SaveToDB) {
@@ -187,6 +214,9 @@ int HeadlessCollector::collect(StopRequest& stop) {
         }
         if (!registered) {
             print(err_, "The network was not registered in the archive: collection does not start.\n");
+            if (!commandLine_.yes)
+                print(err_, "The program's questions were answered Cancel. To answer them OK (register the "
+                            "project's network in the archive), run it again with --yes.\n");
             return ExitRegistration;
         }
     }
@@ -222,6 +252,18 @@ int HeadlessCollector::collect(StopRequest& stop) {
                     (spool ? std::string(" with the spool ") + spool->path() : std::string()) +
                     (settings.ParallelPorts ? "; the ports poll in parallel" : "") + ".\n");
 
+    // Ports that will not open are named now with the reason; their channels fail at every read.
+    const std::string portsDir = portsDirectory();
+    tree.forEach([&](const ConfigNode& node) {
+        if (node.level() != LevelPort)
+            return;
+        const std::string name = common::cp1251ToUtf8(node.com().PortName.view());
+        const PortDiagnosis diagnosis = diagnosePort(name, portsDir);
+        if (diagnosis.cause != PortDiagnosis::Cause::Opens)
+            print(err_,
+                  diagnosisLine(name, diagnosis) + " Its channels fail at every read until it opens.\n");
+    });
+
     const auto started = Clock::now();
     const std::optional<Clock::time_point> deadline =
         commandLine_.seconds ? std::optional(started + std::chrono::seconds(*commandLine_.seconds))
@@ -231,9 +273,21 @@ int HeadlessCollector::collect(StopRequest& stop) {
     collecting_ = true;
 
     auto finished = [&] { return stop.requested() || (deadline && Clock::now() >= *deadline); };
+    std::optional<ProgressLine> progress;
+    if (!commandLine_.quiet)
+        progress.emplace(out_, isatty(fileno(out_)) == 1, std::chrono::seconds(commandLine_.progressSeconds));
+    auto figures = [&] {
+        ProgressFigures f =
+            sumTallies(tallies_.snapshot(), std::chrono::duration<double>(Clock::now() - started).count());
+        if (spool)
+            f.waitingInSpool = spool->status().waiting;
+        return f;
+    };
     std::size_t reportedFailures = 0;
     while (!finished()) {
         ui.runUntil(finished, uiSlice);
+        if (progress && Clock::now() - started >= std::chrono::seconds(commandLine_.progressSeconds))
+            progress->update(Clock::now(), figures());
         const std::vector<WorkerFailure> ended = polling.endedWorkers();
         for (std::size_t i = reportedFailures; i < ended.size(); ++i)
             print(err_, "Port " + common::cp1251ToUtf8(ended[i].portName) +
@@ -241,6 +295,8 @@ int HeadlessCollector::collect(StopRequest& stop) {
         reportedFailures = std::max(reportedFailures, ended.size());
     }
 
+    if (progress)
+        progress->finish();
     print(out_, "Stopping...\n");
     const std::vector<WorkerFailure> failures = polling.stopWorkers([&] { ui.processEvents(); });
     collecting_ = false;
@@ -282,6 +338,13 @@ int runHeadless(int argc, char** argv) {
         commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), programDirectory());
     } catch (const UsageError& e) {
         print(stderr, std::string("Brennik: ") + e.what() + "\n\n" + usageText());
+        return ExitUsage;
+    }
+    try {
+        if (commandLine.mode != CommandLine::Mode::Help)
+            requireGivenSettingsFile(commandLine);
+    } catch (const UsageError& e) {
+        print(stderr, std::string("Brennik: ") + e.what() + ".\n");
         return ExitUsage;
     }
     try {

@@ -1,15 +1,21 @@
 // The collector without windows, for machines that run collection as a service:
 //
-//   Brennik --collect PROJECT.net [--settings FILE] [--seconds N] [--yes]
+//   Brennik --collect PROJECT.net [--settings FILE] [--seconds N] [--yes] [--quiet] [--progress N]
 //   Brennik --create-database [--settings FILE] [--yes]
 //   Brennik --help
 //
-// Collect: reads the settings (default: the program directory + "Brennik.ini") and the project
-// file into a configuration tree; with SaveToDB on, registers the network in the archive on a
-// one-shot worker while this thread serves as the UI thread; prepares the ports and starts one
-// polling worker per COM port; runs until N seconds have passed or a stop is requested (SIGINT or
-// SIGTERM in the program); stops the workers, which closes the ports; prints a table of every
-// checked channel (reads, failed reads, rows stored, last value and status).
+// Collect: reads the settings (default: the program directory + "Brennik.ini", which may be
+// missing: defaults, said on the error stream; a --settings file that does not exist is a usage
+// error) and the project file into a configuration tree (an unreadable file is reported with the
+// system's reason, a file that looks like UTF-8 instead of code page 1251 and a project that would
+// read nothing get a warning); with SaveToDB on, registers the network in the archive on a
+// one-shot worker while this thread serves as the UI thread; reports every COM port of the project
+// that cannot be opened, with the device it maps to and why (port_diagnosis_u), and collects all
+// the same; prepares the ports and starts one polling worker per COM port; prints a progress line
+// every --progress seconds (default 5; rewritten in place on a terminal, plain lines otherwise;
+// none with --quiet); runs until N seconds have passed or a stop is requested (SIGINT or SIGTERM in
+// the program); stops the workers, which closes the ports; prints a table of every checked channel
+// (reads, failed reads, rows stored, last value and status).
 //
 // Questions and messages of the collector (registration questions, database errors) are printed
 // to the error stream with their answer: registration questions are answered OK with --yes and
@@ -50,10 +56,13 @@ enum ExitStatus : int {
 struct CommandLine {
     enum class Mode { Help, Collect, CreateDatabase };
     Mode mode = Mode::Help;
-    std::string project;      // --collect
-    std::string settingsPath; // --settings, else the program directory + "Brennik.ini"
+    std::string project;        // --collect
+    std::string settingsPath;   // --settings, else the program directory + "Brennik.ini"
+    bool settingsGiven = false; // --settings was given: the file must exist
     std::optional<std::int64_t> seconds;
     bool yes = false;
+    bool quiet = false;               // --quiet: no progress line
+    std::int64_t progressSeconds = 5; // --progress N: seconds between progress lines (at least 1)
 };
 
 // A command line that does not fit the usage; what() says why (UTF-8).
@@ -64,6 +73,8 @@ public:
 
 // `args` without the program name. `programDir` ends with a path separator.
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& programDir);
+// UsageError when --settings names a file that does not exist.
+void requireGivenSettingsFile(const CommandLine& commandLine);
 std::string usageText();
 
 // The folder of the running executable with a trailing separator.

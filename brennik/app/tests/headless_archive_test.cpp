@@ -516,6 +516,7 @@ TEST_P(RegistrationQuestion, IsAnsweredOkOnlyWithYes) {
         EXPECT_EQ(computer.text(0, 0), "10.9.9.9");
         EXPECT_EQ(dataRows(), 0);
         EXPECT_NE(err.find("collection does not start"), std::string::npos);
+        EXPECT_NE(err.find("run it again with --yes"), std::string::npos) << "says how to answer OK: " << err;
         EXPECT_TRUE(sim->requests("COM3").empty()) << "no port was read";
     }
 }

@@ -110,8 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"SecondsNotANumber", {"--collect", "a.net", "--seconds", "ten"}, "'ten'"},
                       BadLine{"NegativeSeconds", {"--collect", "a.net", "--seconds", "-1"}, "'-1'"},
                       BadLine{"BothModes", {"--collect", "a.net", "--create-database"}, "cannot be combined"},
+                      BadLine{"SecondsWithCreate",
+                              {"--create-database", "--seconds", "5"},
+                              "--seconds, --quiet and --progress belong to --collect"},
+                      BadLine{"QuietWithCreate", {"--create-database", "--quiet"}, "belong to --collect"},
                       BadLine{
-                          "SecondsWithCreate", {"--create-database", "--seconds", "5"}, "--seconds belongs"},
+                          "ProgressZero", {"--collect", "a.net", "--progress", "0"}, "at least 1, not '0'"},
                       BadLine{"SettingsWithoutFile", {"--create-database", "--settings"}, "needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -190,13 +194,29 @@ TEST(HeadlessProgram, HelpAndUsageErrors) {
     EXPECT_NE(bad.err().find("Usage:"), std::string::npos);
 }
 
+TEST(HeadlessProgram, ASettingsFileGivenButMissingIsAUsageError) {
+    TempFolder folder;
+    const std::string absent = (folder.path() / "absent.ini").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--collect", "a.net", "--settings", absent},
+          std::vector<std::string>{"--create-database", "--settings", absent, "--yes"}}) {
+        BrennikProcess run(args);
+        EXPECT_EQ(run.wait(), ExitUsage) << args[0];
+        EXPECT_NE(run.err().find("settings file " + absent + " does not exist"), std::string::npos)
+            << run.err();
+        EXPECT_EQ(run.out(), "");
+    }
+}
+
 TEST(HeadlessProgram, AProjectThatCannotBeReadEndsWithItsOwnStatus) {
     TempFolder folder;
-    const auto settings = folder.path() / "none.ini"; // missing: defaults, archiving off
+    const auto settings = folder.path() / "empty.ini"; // nothing in it: defaults, archiving off
+    std::ofstream(settings) << "";
     BrennikProcess missing(
         {"--collect", (folder.path() / "absent.net").string(), "--settings", settings.string()});
     EXPECT_EQ(missing.wait(), ExitProject);
-    EXPECT_NE(missing.err().find("absent.net cannot be read"), std::string::npos) << missing.err();
+    EXPECT_NE(missing.err().find("absent.net cannot be read: No such file or directory."), std::string::npos)
+        << missing.err();
 
     const auto empty = folder.path() / "empty.net";
     std::ofstream(empty) << "[Other]\r\nkey=1\r\n";
@@ -223,6 +243,69 @@ TEST_F(HeadlessWithoutArchive, CollectsForTheGivenSecondsAndPrintsEveryCheckedCh
     EXPECT_FALSE(sim->requests("COM3").empty());
     EXPECT_FALSE(sim->requests("COM4").empty());
     EXPECT_EQ(run.err().find("Ошибка"), std::string::npos) << "no database was asked: " << run.err();
+    EXPECT_EQ(run.err().find("cannot be opened"), std::string::npos) << "both ports open: " << run.err();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(HeadlessWithoutArchive, ProgressLinesComeEveryIntervalUnlessQuiet) {
+    auto sim = standardSimulator();
+    const std::string project = standardProject(0);
+    const std::string settings = writeSettings(false);
+    // Not a terminal: plain lines, one per interval.
+    BrennikProcess talking(
+        {"--collect", project, "--settings", settings, "--seconds", "3", "--progress", "1"});
+    ASSERT_EQ(talking.wait(), ExitOk) << talking.err();
+    const std::string out = talking.out();
+    EXPECT_GE(occurrences(out, "\nCollecting: "), 2u) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << "no in-place rewriting outside a terminal";
+    EXPECT_NE(out.find(" failed, 0 rows stored, 0:00:0"), std::string::npos) << out;
+    // The last progress line comes before the summary and counts reads.
+    const std::size_t last = out.rfind("\nCollecting: ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_LT(last, out.find("Stopping..."));
+    EXPECT_NE(out.substr(last, 20).find_first_of("123456789"), std::string::npos) << out.substr(last, 60);
+
+    BrennikProcess quiet(
+        {"--collect", project, "--settings", settings, "--seconds", "2", "--progress", "1", "--quiet"});
+    ASSERT_EQ(quiet.wait(), ExitOk) << quiet.err();
+    EXPECT_EQ(quiet.out().find("\nCollecting: "), std::string::npos) << quiet.out();
+}
+
+TEST_F(HeadlessWithoutArchive, StartupNamesPortsThatCannotOpenAndWarnsAboutTheProject) {
+    auto sim = standardSimulator(); // COM3 and COM4 only
+    ConfigNode& com9 = addPort("COM9");
+    ConfigNode& device = addDevice(com9, 1, 3, cp("Котёл"));
+    ConfigNode& channel = addChannel(device, 0, 1, cp("Температура"));
+    channel.chan().Checked = 0; // nothing checked
+    const std::string project = writeProjectFile();
+    const std::string settings = writeSettings(false);
+    BrennikProcess run({"--collect", project, "--settings", settings, "--seconds", "1", "--quiet"});
+    ASSERT_EQ(run.wait(), ExitOk) << run.err();
+    const std::string err = run.err();
+    EXPECT_NE(err.find("Port COM9 ("), std::string::npos) << err;
+    EXPECT_NE(err.find(") cannot be opened: "), std::string::npos) << err;
+    EXPECT_NE(err.find((ports() / "COM9").string()), std::string::npos) << "the link it looked for: " << err;
+    EXPECT_NE(err.find("none of the project's 1 channels is checked"), std::string::npos) << err;
+
+    // The same project written as UTF-8: the warning with the iconv line.
+    std::string bytes;
+    {
+        std::ifstream in(project, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string utf8Project = (work.path() / "utf8.net").string();
+    std::ofstream(utf8Project, std::ios::binary) << common::cp1251ToUtf8(bytes);
+    BrennikProcess utf8({"--collect", utf8Project, "--settings", settings, "--seconds", "0", "--quiet"});
+    utf8.wait();
+    EXPECT_NE(utf8.err().find("looks like UTF-8 text"), std::string::npos) << utf8.err();
+    EXPECT_NE(utf8.err().find("iconv -f UTF-8 -t CP1251 '" + utf8Project + "'"), std::string::npos)
+        << utf8.err();
 }
 
 } // namespace
