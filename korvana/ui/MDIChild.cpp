@@ -160,30 +160,13 @@ QWidget* TfrmChild::buildMeasurementPage() {
 }
 
 QWidget* TfrmChild::buildChartPage() {
-    auto* page = new QWidget;
-    chart_ = new QCustomPlot(page);
-    chart_->setObjectName(QStringLiteral("DBChart"));
+    chartPage_ = new QWidget;
+    chart_ = new chart::ChannelChart(chartPage_);
     chart_->setAccessibleName(common::qt::fromCp(channelPageCaptions()[2]));
-    // The system's info background (light yellow) around and behind the plot.
-    const QColor info = palette().color(QPalette::ToolTipBase);
-    chart_->setBackground(info);
-    chart_->axisRect()->setBackground(Qt::white);
-    chart_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    QCPGraph* series = chart_->addGraph();
-    series->setPen(QPen(Qt::red, 1));
-    series->setLineStyle(QCPGraph::lsLine);
-    series->setScatterStyle(QCPScatterStyle::ssNone);
-    series->setAdaptiveSampling(true);
-    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    // The archive's times are wall-clock times without a zone, counted in seconds from 1970:
-    // shown as they are, with no zone applied.
-    ticker->setDateTimeSpec(Qt::UTC);
-    ticker->setDateTimeFormat(QStringLiteral("dd.MM.yy\nHH:mm:ss"));
-    chart_->xAxis->setTicker(ticker);
-    auto* layout = new QVBoxLayout(page);
+    auto* layout = new QVBoxLayout(chartPage_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(chart_);
-    return page;
+    return chartPage_;
 }
 
 QWidget* TfrmChild::buildAdminPage() {
@@ -292,10 +275,19 @@ void TfrmChild::setRows(MeasurementRows rows, QSharedPointer<QCPGraphDataContain
 }
 
 void TfrmChild::fillChart(QSharedPointer<QCPGraphDataContainer> data) {
-    QCPGraph* series = chart_->graph(0);
-    series->setData(std::move(data));
-    chart_->rescaleAxes();
-    chart_->replot(QCustomPlot::rpQueuedReplot);
+    chart_->setPoints(std::move(data));
+}
+
+void TfrmChild::reloadChart() {
+    chart_->reload();
+}
+
+void TfrmChild::layoutChartPage() {
+    QWidget* shown = pages_->currentWidget();
+    if (shown && shown != chartPage_ && chartPage_->size() != shown->size()) {
+        chartPage_->resize(shown->size());
+        chart_->resize(shown->size()); // the page's layout has no margins
+    }
 }
 
 void TfrmChild::arrangeChildTables() {

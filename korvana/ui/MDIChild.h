@@ -1,8 +1,9 @@
 // TfrmChild: the window of one archived channel inside the main window's client area.
 //
 // Pages (120 pixels wide tabs): "Общие данные" (the summary table), "Измерение" (the measurement
-// table, shown when the window opens), "Визуализация" (the chart: one red line of the values over
-// time) and "Админ" (deleting the channel's data, and the archive's index).
+// table, shown when the window opens), "Визуализация" (the chart, korvana::chart::ChannelChart: one
+// red line of the values over time, its axes and 3D view driven by the chart toolbar) and "Админ" (deleting
+// the channel's data, and the archive's index).
 //
 // The window holds its settings copy of the data-processing panel (FilterActive, the nine filter
 // values, the refresh state and period with its timer) and the state of its query: whether the
@@ -22,16 +23,13 @@
 #include <memory>
 #include <string>
 
+#include "chart/channel_chart.h"
 #include "core/channel_data.h"
 #include "core/data_filter.h"
 #include "core/data_refresh.h"
 #include "ui/measurement_model.h"
 
 class QCheckBox;
-class QCPGraphData;
-class QCustomPlot;
-template <class DataType> class QCPDataContainer;
-using QCPGraphDataContainer = QCPDataContainer<QCPGraphData>;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -73,6 +71,11 @@ public:
     // (built by the worker), null to build them here.
     void setRows(MeasurementRows rows, QSharedPointer<QCPGraphDataContainer> chartData = {});
     const MeasurementRows& rows() const { return model_->rows(); }
+    // Reloads the chart from the points it holds (automatic axes are fitted again).
+    void reloadChart();
+    // Gives the chart its size on the screen even while its page is not the one shown (a hidden
+    // page keeps the size it last had), before it is printed or saved.
+    void layoutChartPage();
 
     // ArrangeChildTables: column widths of both tables and the filter-delete button's state.
     void arrangeChildTables();
@@ -99,7 +102,7 @@ public:
     QTableWidget* summaryTable() const { return summary_; }
     QTableView* measurementTable() const { return table_; }
     MeasurementModel* model() const { return model_; }
-    QCustomPlot* chart() const { return chart_; }
+    chart::ChannelChart* chart() const { return chart_; }
     QTimer* refreshTimer() const { return refreshTimer_; }
     QPushButton* btnAllDel() const { return btnAllDel_; }
     QPushButton* btnFilterDel() const { return btnFilterDel_; }
@@ -143,7 +146,8 @@ private:
     QTableWidget* summary_ = nullptr;
     QTableView* table_ = nullptr;
     MeasurementModel* model_ = nullptr;
-    QCustomPlot* chart_ = nullptr;
+    QWidget* chartPage_ = nullptr;
+    chart::ChannelChart* chart_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
     QPushButton* btnAllDel_ = nullptr;
     QPushButton* btnFilterDel_ = nullptr;

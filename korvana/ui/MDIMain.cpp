@@ -155,7 +155,7 @@ void TfrmMain::createActions() {
 
     // clickMainBtn
     connect(actLoadTree_, &QAction::triggered, this, &TfrmMain::loadTree);
-    connect(actPrint_, &QAction::triggered, this, [this] { notYetAvailable("Печать данных"); });
+    connect(actPrint_, &QAction::triggered, this, &TfrmMain::printData);
     connect(actExport_, &QAction::triggered, this, &TfrmMain::exportData);
     connect(actExit_, &QAction::triggered, this, &QWidget::close);
     connect(actHelp_, &QAction::triggered, this, [this] { openHelp({}); });
@@ -291,13 +291,8 @@ void TfrmMain::createToolBars() {
     connect(panel_, &TDataWorkPanel::refreshClicked, this, &TfrmMain::refreshClicked);
     connect(panel_, &TDataWorkPanel::refreshCancelClicked, this, &TfrmMain::refreshCancelClicked);
 
-    // The chart toolbar; its buttons belong to the chart commands and it stays hidden until
-    // it has them.
-    tbVisual_ = addToolBar(u8("Панель визуализации"));
-    tbVisual_->setObjectName(QStringLiteral("tbVisual"));
-    tbVisual_->setAccessibleName(tbVisual_->windowTitle());
-    tbVisual_->setMovable(false);
-    tbVisual_->hide();
+    // The chart toolbar: shown while a channel window is open.
+    createChartToolBar();
 
     for (QToolBar* bar : {toolbar_, panelBar_, tbVisual_})
         bar->toggleViewAction()->setVisible(false);
@@ -562,6 +557,8 @@ void TfrmMain::appIdle() {
     actViewPanel_->setChecked(!panelBar_->isHidden());
     actViewStatus_->setChecked(!statusBar()->isHidden());
     tbVisual_->setEnabled(any);
+    if (tbVisual_->isHidden() == any)
+        tbVisual_->setVisible(any);
     TfrmChild* active = activeChild();
     PanelButtons buttons = idlePanelButtons(n, active && active->Refresh.active(), panel_->buttons());
     if (filterRunning_)
@@ -615,6 +612,7 @@ void TfrmMain::loadPanelFromWindow(TfrmChild& window) {
     panel_->setButtons(b);
     panel_->setRefreshPeriod(window.Refresh.period());
     panel_->setFilterSettings(window.Filter);
+    showChartToggles(window);
 }
 
 void TfrmMain::treeItemChecked(int absoluteIndex, bool ticked) {
@@ -652,6 +650,12 @@ void TfrmMain::openChannelWindow(std::size_t absoluteIndex) {
     window->setWindowTitle(fromCp(channelWindowCaption(tree, absoluteIndex)));
     window->setAccessibleName(window->windowTitle());
     window->setSummaryHead(summaryHeadValues(tree, absoluteIndex));
+    // The chart's axes and 3D view as the chart toolbar shows them.
+    window->chart()->setToggles(chartToggles());
+    connect(window->chart(), &chart::ChannelChart::viewChangedByMouse, this, [this, window] {
+        if (window == activeChild())
+            showChartToggles(*window);
+    });
     connect(window, &TfrmChild::closing, this, &TfrmMain::childClosing);
     connect(window, &TfrmChild::deleteRequested, this, &TfrmMain::adminDelete);
     connect(window, &TfrmChild::adminPageShown, this, &TfrmMain::showIndexState);

@@ -20,6 +20,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QPrinter;
 class QProgressBar;
 class QSplitter;
 class QTimer;
@@ -52,6 +54,10 @@ class QTreeView;
 
 namespace common::qt {
 class HelpWindow;
+}
+
+namespace korvana::print {
+class TPrintSettingsDialog;
 }
 
 namespace korvana::ui {
@@ -79,6 +85,12 @@ public:
         std::function<void(const std::string& topic)> openHelp;
         // Rows between two progress reports of a load.
         std::size_t progressEvery = 50000;
+        // The printer the chart and the measurement table are printed on (tests: a PDF printer);
+        // null: the window's own.
+        QPrinter* printer = nullptr;
+        // Runs the print settings dialog asg_PSD and tells whether it was confirmed (tests drive
+        // it here); empty: the dialog runs modally.
+        std::function<bool(print::TPrintSettingsDialog& dialog)> runPrintDialog;
     };
 
     explicit TfrmMain(Options options, QWidget* parent = nullptr);
@@ -98,7 +110,10 @@ public:
     void openHelp(const std::string& topic);  // "" for the contents
     void runTreeCommand(TreeCommand command); // miClick
     void exportData();                        // "Экспорт данных в Excel"
-    void appIdle();                           // the idle-time command state
+    // "Печать...": the active window's measurement table, after the print settings dialog; see
+    // print_command.cpp.
+    void printData();
+    void appIdle(); // the idle-time command state
 
     // The channel window of the key, in the client area's order; null when none is open.
     TfrmChild* findChildByKey(int key) const;
@@ -169,6 +184,29 @@ public:
     // The one file-save dialog of the window (chart pictures, spreadsheet export).
     SaveFileDialog& saveFileDialog() { return saveDialog_; }
 
+    // The chart toolbar tbVisual: its buttons in order (all handled by btnVisClick, acting on the
+    // active window's chart), the three toggles as it shows them, and the current printer.
+    enum class VisButton {
+        ZoomOutX,
+        ZoomOutY,
+        ZoomInY,
+        ZoomInX,
+        Left,
+        Down,
+        Up,
+        Right,
+        AutoX,
+        AutoY,
+        View3D,
+        Print,
+        Save
+    };
+    static constexpr std::size_t kVisButtonCount = 13;
+    QAction* visAction(VisButton button) const { return vis_[static_cast<std::size_t>(button)]; }
+    void btnVisClick(VisButton button);
+    chart::ChartToggles chartToggles() const;
+    QPrinter& printer();
+
 signals:
     // A worker's result has been applied (or dropped) on the UI thread.
     void treeBuilt();
@@ -186,6 +224,11 @@ private:
     void createActions();
     void createMenus();
     void createToolBars();
+    void createChartToolBar();
+    // The toolbar's toggles show the window's chart (part of LoadPanelFromWindow).
+    void showChartToggles(const TfrmChild& window);
+    void printChart(TfrmChild& window);
+    void saveChart(TfrmChild& window);
     void createTreePane();
     void createStatusBar();
     void readSettings();
@@ -281,6 +324,8 @@ private:
     QAction* miNodeSeparator_ = nullptr;
     QAction* miClearAll_ = nullptr;
     QAction* miDeleteAll_ = nullptr;
+    std::array<QAction*, kVisButtonCount> vis_{};
+    std::unique_ptr<QPrinter> printer_; // made when first needed
 
     // Declared last: destroyed first, so no worker outlives what it posts to.
     WorkerPool workers_;

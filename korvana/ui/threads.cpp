@@ -242,6 +242,9 @@ void TfrmMain::applyFetch(int key, const std::shared_ptr<std::atomic<bool>>& ide
         }
     }
     if (kind == LoadKind::Filter) {
+        // The filter's end reloads the chart once more, when the window still exists.
+        if (w && w->isLatestLoad(serial))
+            w->reloadChart();
         filterRunning_ = false;
         panel_->setFilterControlsEnabled(true);
     }

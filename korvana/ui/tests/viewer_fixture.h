@@ -103,6 +103,8 @@ protected:
         options.openHelp = [this](const std::string& topic) { helpTopics_.push_back(topic); };
         options.showAbout = [this](QWidget*) { ++aboutShown_; };
         options.progressEvery = progressEvery_;
+        if (adjustOptions_)
+            adjustOptions_(options); // a test's own hooks (printer, dialogs)
         window_ = std::make_unique<TfrmMain>(options);
         window_->startUp();
         return *window_;
@@ -239,6 +241,7 @@ protected:
     std::vector<std::string> helpTopics_;
     int aboutShown_ = 0;
     std::size_t progressEvery_ = 50000;
+    std::function<void(TfrmMain::Options&)> adjustOptions_;
     std::unique_ptr<TfrmMain> window_;
 
 private:
