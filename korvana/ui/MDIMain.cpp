@@ -86,7 +86,13 @@ TfrmMain::TfrmMain(Options options, QWidget* parent)
     splitter_->setSizes({260, 740});
     setCentralWidget(splitter_);
 
-    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { appIdle(); });
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+        // The chart toolbar's toggles always show the active window's chart, however it became
+        // the active one (the tree, a click into it, the Windows menu).
+        if (TfrmChild* active = activeChild())
+            showChartToggles(*active);
+        appIdle();
+    });
 
     // The idle handler and the clock.
     idleTimer_ = new QTimer(this);

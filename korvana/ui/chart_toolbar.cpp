@@ -71,6 +71,9 @@ std::optional<chart::ChartCommand> commandOf(Button button) {
 } // namespace
 
 void TfrmMain::createChartToolBar() {
+    // A row of its own: beside the main toolbar and the data-processing panel its buttons would be
+    // pushed into the overflow menu on an ordinary screen.
+    addToolBarBreak();
     tbVisual_ = addToolBar(u8("Панель визуализации"));
     tbVisual_->setObjectName(QStringLiteral("tbVisual"));
     tbVisual_->setAccessibleName(tbVisual_->windowTitle());

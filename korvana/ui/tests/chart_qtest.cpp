@@ -184,6 +184,15 @@ TEST_F(Chart, ANewWindowReadsTheTogglesAndTheActiveWindowsChartShowsInThem) {
     EXPECT_EQ(window().chartToggles(), (chart::ChartToggles{false, false, true}));
     window().treeView()->setCurrentIndex(model().indexOf(static_cast<std::size_t>(second->WindowKey)));
     EXPECT_EQ(window().chartToggles(), (chart::ChartToggles{false, true, false}));
+
+    // A window made active without the tree (a click into it, the Windows menu) shows its toggles
+    // too, so the next press acts on what the operator sees.
+    window().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(first->parentWidget()));
+    ASSERT_EQ(window().activeChild(), first);
+    EXPECT_EQ(window().chartToggles(), (chart::ChartToggles{false, false, true}));
+    press(Button::AutoX);
+    EXPECT_TRUE(first->chart()->view().x.automatic());
+    EXPECT_FALSE(second->chart()->view().x.automatic());
 }
 
 TEST_F(Chart, ZoomAndScrollButtonsReleaseTheirAxisAndStepByAThirtieth) {

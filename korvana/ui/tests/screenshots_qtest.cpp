@@ -1,12 +1,14 @@
 // The viewer as a person sees it: the demo-like archive's tree, two channel windows tiled side by
 // side (a table and a chart), the filter page with its range row, the connection dialog, the About
-// box and the help window. With KORVANA_UI_SCREENSHOTS=DIR set, the pictures are saved there as PNG
+// box, the help window, the chart in 2D, in 3D and zoomed with its toolbar, and the print settings
+// dialog with its preview. With KORVANA_UI_SCREENSHOTS=DIR set, the pictures are saved there as PNG
 // files (run under a virtual display: xvfb-run -a -s "-screen 0 1280x900x24").
 #include <QDir>
 #include <QHelpContentModel>
 #include <QHelpEngine>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrinter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -16,6 +18,7 @@
 #include <qcustomplot.h>
 
 #include "common/qt/help_window.h"
+#include "print/print_dialog.h"
 #include "ui/about.h"
 #include "ui/fDBSettings.h"
 #include "viewer_fixture.h"
@@ -138,6 +141,56 @@ TEST_F(Screenshots, TheHelpWindow) {
         QTest::qWaitFor([&] { return !contents->isCreatingContents() && contents->rowCount() > 0; }, 10000));
     EXPECT_EQ(help.browser()->documentTitle(), QStringLiteral("Фильтрация"));
     saveScreenshot(help, "korvana_help");
+}
+
+TEST_F(Screenshots, TheChartIn2DIn3DAndZoomedAndThePrintSettingsDialog) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(home_.filePath(QStringLiteral("unused.pdf")));
+    int dialogs = 0;
+    adjustOptions_ = [&](TfrmMain::Options& options) {
+        options.printer = &printer;
+        options.runPrintDialog = [&](print::TPrintSettingsDialog& dialog) {
+            ++dialogs;
+            dialog.resize(dialog.sizeHint().expandedTo(QSize(900, 600)));
+            dialog.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            saveScreenshot(dialog, "korvana_print_settings");
+            return false; // cancelled: nothing printed
+        };
+    };
+    const DemoIds ids = fillDemo(0);
+    addCurve(ids.temperature, 288, 21.5, 3.0, 23.0);
+    openWindow();
+    window().resize(1280, 860);
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    loadTree();
+    TfrmChild* temperature = tick(nodeOf({"Цех-1", "COM1", "Термометр", "Температура"}));
+    ASSERT_NE(temperature, nullptr);
+    qobject_cast<QMdiSubWindow*>(temperature->parentWidget())->showMaximized();
+    temperature->pages()->setCurrentIndex(TfrmChild::kChartPage);
+    ASSERT_EQ(temperature->chart()->pointCount(), 288);
+    saveScreenshot(window(), "korvana_chart_2d");
+
+    using Button = TfrmMain::VisButton;
+    window().visAction(Button::View3D)->trigger();
+    EXPECT_TRUE(temperature->chart()->view().view3D);
+    EXPECT_GT(temperature->chart()->depth(), 0);
+    saveScreenshot(window(), "korvana_chart_3d");
+
+    window().visAction(Button::View3D)->trigger();
+    for (int i = 0; i < 12; ++i)
+        window().visAction(Button::ZoomInX)->trigger();
+    window().visAction(Button::ZoomInY)->trigger();
+    EXPECT_FALSE(window().visAction(Button::AutoX)->isChecked());
+    EXPECT_FALSE(window().visAction(Button::AutoY)->isChecked());
+    saveScreenshot(window(), "korvana_chart_zoomed");
+
+    temperature->pages()->setCurrentIndex(TfrmChild::kMeasurementPage);
+    window().printData();
+    EXPECT_EQ(dialogs, 1);
 }
 
 } // namespace
