@@ -21,6 +21,7 @@
 #include "model/config_tree.h"
 #include "model/itemslib_u.h"
 #include "model/polling_u.h"
+#include "model/port_reopen_u.h"
 #include "model/project_file.h"
 #include "model/thsingle_u.h"
 
@@ -40,6 +41,17 @@ void print(std::FILE* to, const std::string& text) {
 
 ArchiveConnectionParams archiveParams(const TCollectorSettings& s) {
     return ArchiveConnectionParams{s.IP, s.Name, s.User, s.Password, s.Port};
+}
+
+// The one line on the error stream for a lost port and for its return (UTF-8).
+std::string portNoticeText(const PortNotice& notice) {
+    const std::string port = common::cp1251ToUtf8(notice.portName);
+    if (notice.kind == PortNotice::Kind::Back)
+        return port + ": the port is open again\n";
+    return port + ": the port is gone (" + std::to_string(notice.code) + " " +
+           common::cp1251ToUtf8(statusText(0, notice.code)) + "); reopening it every " +
+           std::to_string(reopenWait(1).count() / 1000) + ".." +
+           std::to_string(PortReopen::longestWait.count() / 1000) + " s\n";
 }
 
 TCollectorSettings loadSettings(const std::string& path, std::FILE* err) {
@@ -238,6 +250,8 @@ int HeadlessCollector::collect(StopRequest& stop) {
                                       return archiveChannelRead(channel, params, prompt);
                                   }});
     polling.setParallelPorts(settings.ParallelPorts);
+    polling.setReopenPorts(settings.ReopenPorts);
+    polling.onPortNotice([this](const PortNotice& notice) { print(err_, portNoticeText(notice)); });
     polling.onRead([this](const TChan& channel, const ConfigNode& node, int archived) {
         tallies_.count(channel, node, archived);
     });
@@ -260,8 +274,8 @@ int HeadlessCollector::collect(StopRequest& stop) {
         const std::string name = common::cp1251ToUtf8(node.com().PortName.view());
         const PortDiagnosis diagnosis = diagnosePort(name, portsDir);
         if (diagnosis.cause != PortDiagnosis::Cause::Opens)
-            print(err_,
-                  diagnosisLine(name, diagnosis) + " Its channels fail at every read until it opens.\n");
+            print(err_, diagnosisLine(name, diagnosis) + " Its channels fail at every read" +
+                            (settings.ReopenPorts ? "; it is tried again every 1..30 s.\n" : ".\n"));
     });
 
     const auto started = Clock::now();

@@ -77,6 +77,7 @@ TCollectorSettings readCollectorSettings(const std::string& path) {
     }
     s.Access = accessLevelFor(s.AccessOn, s.AccessState);
     s.ParallelPorts = ini.readBool(kMain, "ParallelPorts", s.ParallelPorts);
+    s.ReopenPorts = ini.readBool(kMain, "ReopenPorts", s.ReopenPorts);
 
     s.IP = readText(ini, kDataBase, "IP", "");
     s.Name = readText(ini, kDataBase, "Name", "");
@@ -125,6 +126,9 @@ bool writeCollectorSettings(const std::string& path, const TCollectorSettings& s
     ini.writeBool(kMain, "PictShow", s.PictShow);
     if (s.ParallelPorts) {
         ini.writeBool(kMain, "ParallelPorts", true);
+    }
+    if (!s.ReopenPorts) {
+        ini.writeBool(kMain, "ReopenPorts", false);
     }
 
     ini.writeString(kDataBase, "IP", settingsText(s.IP));

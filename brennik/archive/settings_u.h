@@ -9,7 +9,7 @@
 //   3. Only when Load is on: Project.
 //   4. PictShow.
 //   5. AccessOn; only when AccessOn is on: AccessState. The access level is full when AccessOn is
-//      off, else full exactly when AccessState equals kFullAccessMarker. ParallelPorts.
+//      off, else full exactly when AccessState equals kFullAccessMarker. ParallelPorts, ReopenPorts.
 //   6. DataBase: IP, Name, User, Password, Port, Default, SaveToDB, Spool, SpoolLimit.
 //   7. Access: FullPassword, UserPassword.
 // Reading has no other effect: applying the record (window geometry, opening the project, tree
@@ -19,8 +19,8 @@
 //   1. Section "Main" is erased and written anew with exactly: Save; when Save is on Left, Top,
 //      Width, Height, TreeWidth; Load; AutoRun (off whenever Load is off); when Load is on Project;
 //      AccessOn; when AccessOn is on AccessState (kFullAccessMarker at full level, 0 at user level);
-//      PictShow; ParallelPorts only when it is on (so a file without it stays as it was). Keys of
-//      "Main" this program does not know are lost.
+//      PictShow; ParallelPorts only when it is on and ReopenPorts (as 0) only when it is off (so a
+//      file without them stays as it was). Keys of "Main" this program does not know are lost.
 //   2. In "DataBase" IP, Name, User, Password, Port and SaveToDB are overwritten; Default, Spool,
 //      SpoolLimit and every other key stay as they were.
 //   3. Section "Access" and every other section are never written: they stay as they were.
@@ -30,10 +30,15 @@
 // Texts: IP, Name, User, Password, FullPassword and UserPassword keep at most their first 255
 // characters (bytes of code page 1251); Port keeps the low 16 bits of the number it is given.
 //
-// Options beyond the settings dialog, set by editing the file (both off by default, which keeps
-// the program's behaviour as without them):
-// - [Main] ParallelPorts=1: every port worker has a poll lock of its own, so the exchanges and
-//   archive inserts of different COM ports overlap (TPolling::setParallelPorts).
+// Options beyond the settings dialog, set by editing the file (ParallelPorts and Spool are off by
+// default, which keeps the program's behaviour as without them; ReopenPorts is on by default):
+// - [Main] ParallelPorts=1 (default 0): every port worker has a poll lock of its own, so the
+//   exchanges and archive inserts of different COM ports overlap (TPolling::setParallelPorts).
+// - [Main] ReopenPorts=0 (default 1): a port whose device goes away while collecting (a USB
+//   adapter pulled out) stays failed until collection stops, instead of being closed and opened
+//   again by its worker every 1 to 30 s until the device is back (TPolling::setReopenPorts,
+//   model/port_reopen_u.h). Only the number 0 switches it off; any other value, or none, reads
+//   as on.
 // - [DataBase] Spool=1: a value whose archive insert fails is kept in the spool file next to the
 //   settings file (spoolFilePath) and written to the archive when the server answers again
 //   (archive/spool_archive_u.h); SpoolLimit is the spool's size limit in megabytes (default 64,
@@ -80,6 +85,7 @@ struct TCollectorSettings {
     bool AccessOn = false;
     std::int32_t AccessState = 0; // as read; writing derives it from Access
     bool ParallelPorts = false;   // each port worker with a poll lock of its own
+    bool ReopenPorts = true;      // lost ports are closed and opened again while collecting
     // Section "DataBase"
     std::string IP;
     std::string Name;

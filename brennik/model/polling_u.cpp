@@ -52,13 +52,22 @@ void TPolling::startWorkers() {
     for (ConfigNode* node : portNodes()) {
         TCOM& port = node->com();
         EX_SetBaudRate(port.ComHandle, port.BaudRate);
-        EX_OpenCOM(port.ComHandle, port.PortName.c_str());
+        const std::int32_t opened = EX_OpenCOM(port.ComHandle, port.PortName.c_str());
         auto ownPollLock = parallelPorts_ ? std::make_unique<std::mutex>() : nullptr;
         std::mutex* pollLock = ownPollLock ? ownPollLock.get() : &pollLock_;
-        auto worker = std::make_unique<TThreadCycle>(port.PortLockName.view(),
-                                                     [this, &port, pollLock] { step(*pollLock, port); });
+        auto reopen = reopenPorts_ ? std::make_unique<PortReopen>() : nullptr;
+        if (reopen && opened == 0)
+            reopen->opened();
+        else if (reopen)
+            reopen->notOpenedAtStart(); // tried again on the schedule, e.g. an adapter plugged in later
+        PortReopen* reopenState = reopen.get();
+        auto worker =
+            std::make_unique<TThreadCycle>(port.PortLockName.view(), [this, &port, pollLock, reopenState] {
+                step(*pollLock, port, reopenState);
+            });
         port.Worker = worker.get();
-        workers_.push_back(PortWorker{node, &port, std::move(ownPollLock), std::move(worker)});
+        workers_.push_back(
+            PortWorker{node, &port, std::move(ownPollLock), std::move(reopen), std::move(worker)});
         workers_.back().worker->start();
     }
     bus_.raise(common::Notification::NetConfigCycleExState, 0, 1);
@@ -97,6 +106,18 @@ void TPolling::setParallelPorts(bool on) {
     parallelPorts_ = on;
 }
 
+void TPolling::setReopenPorts(bool on) {
+    if (running_)
+        throw std::logic_error("TPolling: reopening lost ports is switched while collection runs");
+    reopenPorts_ = on;
+}
+
+void TPolling::onPortNotice(PortNoticeReceiver receiver) {
+    if (running_)
+        throw std::logic_error("TPolling: the port notice receiver is set while collection runs");
+    portNotice_ = std::move(receiver);
+}
+
 std::vector<WorkerFailure> TPolling::endedWorkers() const {
     std::vector<WorkerFailure> failures;
     for (const PortWorker& w : workers_)
@@ -106,14 +127,16 @@ std::vector<WorkerFailure> TPolling::endedWorkers() const {
 }
 
 void TPolling::cycleStep(TCOM& port) {
-    step(pollLock_, port);
+    step(pollLock_, port, nullptr);
 }
 
-void TPolling::step(std::mutex& pollLockOfPort, TCOM& port) {
+void TPolling::step(std::mutex& pollLockOfPort, TCOM& port, PortReopen* reopen) {
     std::lock_guard<std::mutex> pollLock(pollLockOfPort);
     if (!port.Node)
         return;
     PortScan scan(*port.Node);
+    if (reopen && reopen->attemptDue())
+        tryReopen(port, *reopen);
     port.CurrentChannel = nullptr;
     TChan* chosen = nullptr;
     scan.forEachChannel([&](ConfigNode&, ConfigNode& channelNode) {
@@ -125,10 +148,30 @@ void TPolling::step(std::mutex& pollLockOfPort, TCOM& port) {
             port.CurrentChannel = &channelNode;
         }
     });
-    if (chosen && now_() >= chosen->NextPoll)
-        readChannel(*chosen, *port.CurrentChannel);
-    else
+    if (chosen && now_() >= chosen->NextPoll) {
+        const std::int32_t result = readChannel(*chosen, *port.CurrentChannel);
+        if (reopen && reopen->readResult(result)) {
+            EX_CloseCOM(port.ComHandle); // the device has gone: -10 is expected and says nothing new
+            notify(PortNotice::Kind::Lost, port, result);
+        }
+    } else {
         port.CurrentChannel = nullptr;
+    }
+}
+
+void TPolling::tryReopen(TCOM& port, PortReopen& reopen) {
+    EX_SetBaudRate(port.ComHandle, port.BaudRate);
+    if (EX_OpenCOM(port.ComHandle, port.PortName.c_str()) != 0) {
+        reopen.attemptFailed();
+        return;
+    }
+    reopen.opened();
+    notify(PortNotice::Kind::Back, port, 0);
+}
+
+void TPolling::notify(PortNotice::Kind kind, const TCOM& port, std::int32_t code) {
+    if (portNotice_)
+        portNotice_(PortNotice{kind, port.PortName.str(), code});
 }
 
 std::int32_t TPolling::readChannel(TChan& channel, ConfigNode& node) {

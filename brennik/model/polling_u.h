@@ -12,6 +12,15 @@
 // order, one read per step, the 10 ms pause. The archiver is then called from several workers at
 // once and must be safe for that (one connection per insert is).
 //
+// Lost ports (setReopenPorts(true), the default; the setting [Main] ReopenPorts=0 switches it off):
+// a port whose read fails as if its device had gone (a USB adapter pulled out, a pseudo-terminal
+// whose far end closed) is closed by its worker and opened again by its name on a back-off schedule
+// (1 s doubling to 30 s), so collection resumes by itself when the device is back under the same
+// COMn. A port that could not be opened at the start is tried on the same schedule. The rule and the
+// schedule: model/port_reopen_u.h. Meanwhile the port's channels are read as always, at their periods, and
+// fail with the library's codes
+// (-11 while the port is closed), each read handed to the archive as any other.
+//
 // Locks, in the order they are taken: the port lock (TCOM::PortLock, held by the worker around each
 // step), the poll lock, the scan lock (TCOM::ScanLock, held while a step chooses and reads a
 // channel). The workers never take the tree lock.
@@ -21,7 +30,8 @@
 //   CurrentChannel = none. Nodes of other levels are not touched.
 // - startWorkers(): for every port node in tree order: EX_SetBaudRate(ComHandle, BaudRate), then
 //   EX_OpenCOM(ComHandle, PortName), results not checked (a port that cannot be opened still gets
-//   its worker, and its reads fail with the library's codes); then a TThreadCycle under the port's
+//   its worker, and its reads fail with the library's codes; when lost ports are reopened, a port
+//   that did not open here counts as lost from the start); then a TThreadCycle under the port's
 //   PortLockName whose step is cycleStep(port) is created, stored in the port's Worker and started.
 //   Every port node gets a worker, checked or not. Then SX_NetConfigCycleExState (0, 1) is raised.
 //   Ports must not be added or removed from here to the stop.
@@ -39,6 +49,13 @@
 //   whose TChan::Checked is 1 (a grayed 2 does not count) with the earliest NextPoll becomes
 //   CurrentChannel (on equal times the one met first stays); when now >= its NextPoll it is read
 //   (readChannel), otherwise CurrentChannel := none. So a step reads at most one channel.
+// - A port worker's step with lost ports reopened (cycleStep(port) called directly never reopens):
+//   under the same locks, before it chooses a channel, a lost port whose next attempt is due gets
+//   EX_SetBaudRate(ComHandle, BaudRate) and EX_OpenCOM(ComHandle, PortName); when that opens it the
+//   port notice Back is given. After the read, a result that loses the open port (isPortLostCode)
+//   closes it (EX_CloseCOM) in the same step and gives the port notice Lost with that result. So
+//   each outage gives exactly one Lost and, when the port comes back, one Back; failed attempts
+//   give nothing.
 // - readChannel(chan, node): EX_GetDeviceData(ComHandle, DeviceType, DeviceAddress, Number); the
 //   status becomes the result; on failure the value is set again to the current Value, on success
 //   to the value read (both move ValueTime to now and NextPoll one Period past now); the node's
@@ -54,8 +71,8 @@
 //
 // Threads: preparePorts(), startWorkers(), stopWorkers(), running() and the destructor run on the
 // owner's (UI) thread; cycleStep() and readChannel() on the port workers (tests may call them from
-// any thread, one at a time per port). The clock, the save-to-DB question and the archiver are
-// called on the workers.
+// any thread, one at a time per port). The clock, the save-to-DB question, the archiver and the
+// port notice receiver are called on the workers.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +87,7 @@
 #include "model/chan_u.h"
 #include "model/com_u.h"
 #include "model/config_tree.h"
+#include "model/port_reopen_u.h"
 #include "model/thcycle_u.h"
 
 namespace brennik {
@@ -79,6 +97,14 @@ namespace brennik {
 struct ArchiveHooks {
     std::function<bool()> saveToDb;
     std::function<int(TChan&)> archive;
+};
+
+// A lost port (Lost: `code` is the read result that lost it) or a lost port open again (Back).
+struct PortNotice {
+    enum class Kind { Lost, Back };
+    Kind kind = Kind::Lost;
+    std::string portName; // TCOM::PortName (cp1251)
+    std::int32_t code = 0;
 };
 
 // A port worker that ended by an error escaping its step.
@@ -93,6 +119,9 @@ public:
     // Hears of every read, on the worker, inside the step's locks: it must be quick and must not
     // wait for the UI thread. `archived` is the archiver's result, or -1 when archiving was off.
     using ReadObserver = std::function<void(const TChan& channel, const ConfigNode& node, int archived)>;
+    // Hears of lost ports and of their return, on the worker, inside the step's locks: it must be
+    // quick and must not wait for the UI thread.
+    using PortNoticeReceiver = std::function<void(const PortNotice& notice)>;
 
     TPolling(
         ConfigTree& tree, common::NotificationBus& bus, ArchiveHooks archive,
@@ -115,6 +144,12 @@ public:
     // the workers do not run (std::logic_error otherwise).
     void setParallelPorts(bool on);
     bool parallelPorts() const { return parallelPorts_; }
+    // Whether lost ports are closed and opened again (see above; on unless switched off) from the
+    // next start on; only while the workers do not run (std::logic_error otherwise).
+    void setReopenPorts(bool on);
+    bool reopenPorts() const { return reopenPorts_; }
+    // Sets the receiver of port notices; only while the workers do not run.
+    void onPortNotice(PortNoticeReceiver receiver);
 
     // Workers that have ended by an error while collection still runs.
     std::vector<WorkerFailure> endedWorkers() const;
@@ -127,10 +162,13 @@ private:
         ConfigNode* node;
         TCOM* port;
         std::unique_ptr<std::mutex> ownPollLock; // a parallel run's poll lock of this port
+        std::unique_ptr<PortReopen> reopen;      // the port's loss and reopen state when reopening
         std::unique_ptr<TThreadCycle> worker;
     };
 
-    void step(std::mutex& pollLock, TCOM& port);
+    void step(std::mutex& pollLock, TCOM& port, PortReopen* reopen);
+    void tryReopen(TCOM& port, PortReopen& reopen);
+    void notify(PortNotice::Kind kind, const TCOM& port, std::int32_t code);
     void showMeasurement(const ConfigNode& node, std::string text);
     std::vector<ConfigNode*> portNodes() const;
 
@@ -139,10 +177,12 @@ private:
     ArchiveHooks archive_;
     ClockFn now_;
     ReadObserver readObserver_;
+    PortNoticeReceiver portNotice_;
     std::mutex pollLock_; // the poll lock
     std::vector<PortWorker> workers_;
     bool running_ = false;
     bool parallelPorts_ = false;
+    bool reopenPorts_ = true;
 };
 
 } // namespace brennik

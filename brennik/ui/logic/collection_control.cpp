@@ -3,8 +3,17 @@
 #include <stdexcept>
 
 #include "archive/archive_questions.h"
+#include "common/cp1251.h"
 
 namespace brennik::ui {
+
+std::string portNoticeText(const PortNotice& notice) {
+    if (notice.kind == PortNotice::Kind::Back)
+        return common::utf8ToCp1251("Порт ") + notice.portName + common::utf8ToCp1251(" снова открыт");
+    return common::utf8ToCp1251("Порт ") + notice.portName +
+           common::utf8ToCp1251(" недоступен (код " + std::to_string(notice.code) +
+                                "), программа открывает его заново каждые 1..30 с");
+}
 
 CollectionControl::CollectionControl(ConfigTree& tree, common::NotificationBus& bus,
                                      common::OperatorPrompt& prompt, std::string spoolPath)
@@ -27,6 +36,7 @@ void CollectionControl::setArchive(const TCollectorSettings& settings) {
     saveToDb_ = settings.SaveToDB;
     params_ = archiveConnectionParams(settings);
     parallelPorts_ = settings.ParallelPorts;
+    reopenPorts_ = settings.ReopenPorts;
     spoolOn_ = settings.Spool;
     spoolLimit_ = settings.SpoolLimit;
 }
@@ -79,7 +89,13 @@ bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>&
         std::lock_guard lock(archiveMutex_);
         spoolOn = spoolOn_ && saveToDb_ && !spoolPath_.empty();
         polling_.setParallelPorts(parallelPorts_);
+        polling_.setReopenPorts(reopenPorts_);
     }
+    // A lost port and its return: one line each in the message pane, without waiting.
+    polling_.onPortNotice([this, &ui = bus_.dispatcher()](const PortNotice& notice) {
+        if (noticeHandler_)
+            ui.post([handler = noticeHandler_, text = portNoticeText(notice)] { handler(text); });
+    });
     spool_.reset();
     if (spoolOn) {
         common::UiDispatcher& ui = bus_.dispatcher();

@@ -14,7 +14,10 @@
 //
 // Archive settings: the workers read whether to archive and where at every read; the UI thread
 // changes them (the settings dialog) through setArchive(). Both sides go through one mutex.
-// ParallelPorts and Spool of the record take effect at the next start.
+// ParallelPorts, ReopenPorts and Spool of the record take effect at the next start.
+//
+// Lost ports (ReopenPorts on, the default): a port lost while collecting, and its return, are
+// posted to the UI thread for the notice handler as one line each (portNoticeText).
 //
 // Store and forward (Spool on, with archiving on): the start opens the spool file `spoolPath`
 // (SpoolArchiver; a spool that cannot be opened shows the database error message and collection
@@ -40,12 +43,15 @@
 
 namespace brennik::ui {
 
+// The message pane's line of a port notice (cp1251).
+std::string portNoticeText(const PortNotice& notice);
+
 class CollectionControl {
 public:
     // Runs the UI loop until `done` returns true or about 100 ms have passed.
     using Pump = std::function<void(const std::function<bool()>& done)>;
 
-    // Gets the spool's notices on the UI thread (a text in cp1251).
+    // Gets the spool's and the ports' notices on the UI thread (a text in cp1251).
     using NoticeHandler = std::function<void(const std::string& text)>;
 
     CollectionControl(ConfigTree& tree, common::NotificationBus& bus, common::OperatorPrompt& prompt,
@@ -84,6 +90,7 @@ private:
     bool saveToDb_ = false;
     ArchiveConnectionParams params_;
     bool parallelPorts_ = false;
+    bool reopenPorts_ = true;
     bool spoolOn_ = false;
     std::int32_t spoolLimit_ = 64;
     std::string spoolPath_;

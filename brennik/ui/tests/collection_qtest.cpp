@@ -150,6 +150,29 @@ TEST_F(Collection, WithTheSpoolAnOutageShowsInTheStatusBarInsteadOfAMessageBoxPe
     EXPECT_TRUE(prompt.prompts().empty());
 }
 
+TEST_F(Collection, ALostPortAndItsReturnShowInTheMessagePaneWithoutAMessageBox) {
+    writeArchiveSettings(false, writeProjectFile());
+    TfrmMain& w = makeWindow();
+    w.show();
+    actions().Run->trigger();
+    ASSERT_TRUE(w.collection().running());
+    QTRY_VERIFY_WITH_TIMEOUT(!measurement().isEmpty() && measurement() != QStringLiteral("-"), 60000);
+
+    simulator.reset(); // the line goes away: its pseudo-terminal and the link COM1
+    QTRY_VERIFY_WITH_TIMEOUT(w.messagePane()->text().startsWith(QStringLiteral("Порт COM1 недоступен (код ")),
+                             60000);
+    EXPECT_TRUE(w.messagePane()->text().endsWith(QStringLiteral("открывает его заново каждые 1..30 с")))
+        << w.messagePane()->text().toStdString();
+    simulator = std::make_unique<testsupport::SimulatorProcess>(
+        ZAVREL_SIM_PATH, ports(),
+        std::vector<std::string>{"--port", "COM1", "--device", "1:3", "--channel", "1:3:0=const(42)"});
+    QTRY_COMPARE_WITH_TIMEOUT(w.messagePane()->text(), QStringLiteral("Порт COM1 снова открыт"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(measurement(), QStringLiteral("42"), 60000);
+    EXPECT_TRUE(prompt.prompts().empty()) << promptTexts().front();
+    actions().Stop->trigger();
+    EXPECT_FALSE(w.collection().running());
+}
+
 TEST_F(Collection, RegistrationAnsweredCancelLeavesCollectionStopped) {
     // The archive knows the computer with another address: registration asks whether to change it.
     server().runSql("INSERT INTO computer (Name, IP, Mask) VALUES ('STATION', '10.9.9.9', '255.255.255.255')",

@@ -72,7 +72,8 @@ TfrmMain::TfrmMain(Options options, QWidget* parent)
 
     collection_ = std::make_unique<CollectionControl>(tree_, bus_, *options_.prompt,
                                                       spoolFilePath(options_.settingsPath));
-    // With Spool=1 the archive's outages and their ends show in the message pane, without waiting.
+    // Outages of the archive (Spool=1) and lost ports, and their ends, show in the message pane
+    // without waiting.
     collection_->onArchiveNotice([this](const std::string& text) {
         if (message_)
             message_->setText(fromCp(text));

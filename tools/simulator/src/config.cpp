@@ -52,7 +52,9 @@ public:
     }
 
     // Options that take no value.
-    static bool is_flag(const std::string& key) { return key == "verbose" || key == "help"; }
+    static bool is_flag(const std::string& key) {
+        return key == "verbose" || key == "help" || key == "force";
+    }
 
     void apply(const std::string& key, const std::string& value, const std::string& where, bool from_file);
 
@@ -228,6 +230,8 @@ void Builder::apply(const std::string& key, const std::string& value, const std:
         config_.verbose = true;
     } else if (key == "help") {
         config_.help = true;
+    } else if (key == "force") {
+        config_.force = true;
     } else if (key == "config") {
         if (from_file)
             fail(where, "a configuration file cannot include another one");
@@ -330,6 +334,7 @@ Plays instruments on pseudo-terminals reachable as <ports-dir>/COMn.
   --decimals N             digits after '.' in values (default 6, trailing zeros dropped)
   --seed N                 seed of random walks and intermittent faults (default 1)
   --config FILE            read options from FILE, one per line ("device 1:3"); SIGHUP re-reads it
+  --force                  replace COMn links that point at a live line or device (else: exit 2)
   --verbose                log every request and answer to stderr
   --help                   this text
 Prints "ready" on stdout once every link exists; SIGINT/SIGTERM remove the links and exit.

@@ -29,6 +29,7 @@ struct SimConfig {
     std::string ports_dir;
     bool verbose = false;
     bool help = false;
+    bool force = false; // replace COMn links that point at something that exists
     std::uint64_t seed = 1;
     int decimals = 6;
     std::optional<int> baud; // default for ports that set none

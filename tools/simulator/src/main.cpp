@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
         zsim::Simulator sim(std::move(config), args, ports_dir, std::cout, std::cerr);
         sim.announce();
         sim.run(flags);
+    } catch (const zsim::LinkInUse& e) {
+        std::cerr << "zavrel-sim: " << e.what() << "\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "zavrel-sim: " << e.what() << "\n";
         return 1;

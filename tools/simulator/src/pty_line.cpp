@@ -22,7 +22,26 @@ constexpr std::size_t max_pending = 64 * 1024;
 
 } // namespace
 
-PtyLine::PtyLine(const std::string& ports_dir, const std::string& name)
+LinkState inspect_link(const std::string& link_path, std::string& target) {
+    target.clear();
+    struct stat lst {};
+    if (::lstat(link_path.c_str(), &lst) != 0)
+        return LinkState::Free;
+    if (!S_ISLNK(lst.st_mode))
+        return LinkState::NotALink;
+    std::string text(static_cast<std::size_t>(lst.st_size > 0 ? lst.st_size : 255) + 1, '\0');
+    const auto n = ::readlink(link_path.c_str(), text.data(), text.size());
+    if (n >= 0)
+        target.assign(text.data(), static_cast<std::size_t>(n));
+    // Only a target that is certainly gone makes the link stale; one that cannot be looked at
+    // (no permission, say) may well be in use.
+    struct stat st {};
+    if (::stat(link_path.c_str(), &st) == 0)
+        return LinkState::Live;
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? LinkState::Stale : LinkState::Live;
+}
+
+PtyLine::PtyLine(const std::string& ports_dir, const std::string& name, bool replace_live)
     : name_(name), link_path_(ports_dir + "/" + name) {
     struct stat st {};
     if (::stat(ports_dir.c_str(), &st) != 0) {
@@ -32,6 +51,14 @@ PtyLine::PtyLine(const std::string& ports_dir, const std::string& name)
     } else if (!S_ISDIR(st.st_mode)) {
         throw std::runtime_error("ports directory " + ports_dir + " is not a directory");
     }
+    std::string old_target;
+    const LinkState link = inspect_link(link_path_, old_target);
+    if (link == LinkState::NotALink)
+        throw std::runtime_error(link_path_ + " exists and is not a symbolic link; not replacing it");
+    if (link == LinkState::Live && !replace_live)
+        throw LinkInUse(name_ + ": the link " + link_path_ + " points at " + old_target +
+                        ", which exists (another simulator's line or a device); not replacing it. "
+                        "Give --force to replace it anyway");
 
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0)

@@ -3,15 +3,38 @@
 // its own open, so clients may open and close the port as often as they like.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 namespace zsim {
 
+// The link <ports-dir>/COMn exists and points at something that exists (another
+// simulator's line, a real serial device, any file): it is not replaced without
+// --force. The message names the link, its target and --force.
+class LinkInUse : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What stands at <ports-dir>/COMn before a line takes the name.
+enum class LinkState {
+    Free,     // nothing of that name
+    Stale,    // a symbolic link whose target does not exist: replaced silently
+    Live,     // a symbolic link whose target exists (or cannot be looked at): replaced only when forced
+    NotALink, // a file that is not a symbolic link: never replaced
+};
+
+// Looks at `link_path` (lstat, then stat of the target); `target` gets the
+// link's text for Stale and Live.
+LinkState inspect_link(const std::string& link_path, std::string& target);
+
 class PtyLine {
 public:
-    // Creates the pseudo-terminal (slave in raw mode) and the link, replacing a
-    // stale link of that name. Throws std::runtime_error with the reason.
-    PtyLine(const std::string& ports_dir, const std::string& name);
+    // Creates the pseudo-terminal (slave in raw mode) and the link. A stale link
+    // of that name is replaced; a live one only with `replace_live` (--force),
+    // else LinkInUse is thrown before anything is created. Throws
+    // std::runtime_error with the reason for every other failure.
+    PtyLine(const std::string& ports_dir, const std::string& name, bool replace_live = false);
     // Removes the link (if it still points to this line) and closes the pty.
     ~PtyLine();
     PtyLine(const PtyLine&) = delete;

@@ -15,7 +15,7 @@ Simulator::Simulator(SimConfig config, std::vector<std::string> args, std::strin
     ports_.reserve(config_.ports.size());
     for (const auto& pc : config_.ports) {
         Port port;
-        port.line = std::make_unique<PtyLine>(config_.ports_dir, pc.name);
+        port.line = std::make_unique<PtyLine>(config_.ports_dir, pc.name, config_.force);
         configure_port(port, pc);
         ports_.push_back(std::move(port));
     }
