@@ -52,10 +52,13 @@ void TPolling::startWorkers() {
     for (ConfigNode* node : portNodes()) {
         TCOM& port = node->com();
         EX_SetBaudRate(port.ComHandle, port.BaudRate);
+        const bool throughLink = portLinkExists(port.PortName.view());
         const std::int32_t opened = EX_OpenCOM(port.ComHandle, port.PortName.c_str());
         auto ownPollLock = parallelPorts_ ? std::make_unique<std::mutex>() : nullptr;
         std::mutex* pollLock = ownPollLock ? ownPollLock.get() : &pollLock_;
         auto reopen = reopenPorts_ ? std::make_unique<PortReopen>() : nullptr;
+        if (reopen)
+            reopen->setThroughLink(throughLink);
         if (reopen && opened == 0)
             reopen->opened();
         else if (reopen)
@@ -160,11 +163,17 @@ void TPolling::step(std::mutex& pollLockOfPort, TCOM& port, PortReopen* reopen) 
 }
 
 void TPolling::tryReopen(TCOM& port, PortReopen& reopen) {
+    const bool link = portLinkExists(port.PortName.view());
+    if (!reopen.mayOpen(link)) { // its link is not back yet: no fallback to a ttyS node
+        reopen.attemptFailed();
+        return;
+    }
     EX_SetBaudRate(port.ComHandle, port.BaudRate);
     if (EX_OpenCOM(port.ComHandle, port.PortName.c_str()) != 0) {
         reopen.attemptFailed();
         return;
     }
+    reopen.setThroughLink(link);
     reopen.opened();
     notify(PortNotice::Kind::Back, port, 0);
 }

@@ -16,7 +16,9 @@
 // a port whose read fails as if its device had gone (a USB adapter pulled out, a pseudo-terminal
 // whose far end closed) is closed by its worker and opened again by its name on a back-off schedule
 // (1 s doubling to 30 s), so collection resumes by itself when the device is back under the same
-// COMn. A port that could not be opened at the start is tried on the same schedule. The rule and the
+// COMn. A port that could not be opened at the start is tried on the same schedule. A port reached
+// through its link in the ports directory is opened again only through that link (no fallback to
+// /dev/ttyS{n-1} while the link is gone). The rule and the
 // schedule: model/port_reopen_u.h. Meanwhile the port's channels are read as always, at their periods, and
 // fail with the library's codes
 // (-11 while the port is closed), each read handed to the archive as any other.

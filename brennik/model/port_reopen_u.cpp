@@ -1,5 +1,10 @@
 #include "model/port_reopen_u.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "zavrel.h"
 
 namespace brennik {
@@ -47,6 +52,14 @@ void PortReopen::attemptFailed() {
         return;
     ++failedAttempts_;
     nextAttempt_ = now_() + reopenWait(failedAttempts_ + 1);
+}
+
+bool portLinkExists(std::string_view portName) {
+    const char* dir = std::getenv(ZV_PORTS_DIR_ENV);
+    const std::string path =
+        std::string(dir && *dir ? dir : ZV_DEFAULT_PORTS_DIR) + "/" + std::string(portName);
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0; // follows the link: a dangling one does not count
 }
 
 } // namespace brennik

@@ -20,6 +20,12 @@
 // back costs at most one open attempt per interval, however often the worker asks. An attempt that
 // opens the port ends the outage; the next loss starts the schedule again at 1 s.
 //
+// The mapping: a name maps to the link COMn in the ports directory when there is one, else to
+// /dev/ttyS{n-1}. A port reached through its link is opened again only through its link: while
+// the link is gone (an unplugged adapter whose udev link went with it, a simulator line that
+// ended) an attempt is not made and counts as failed, so the name does not fall back to a
+// /dev/ttySx node of the machine, a different device that may well open and never answer.
+//
 // PortReopen is the state of one port: not watched (not yet started), open, or lost with the time
 // of its next attempt. It opens and closes nothing itself; the port's worker does that and tells it
 // what happened. Its clock is injected (steady clock by default). One thread at a time (the
@@ -29,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace brennik {
 
@@ -54,6 +61,11 @@ public:
     void opened();
     // The open at the start failed: the port is lost from now on, its first attempt 1 s later.
     void notOpenedAtStart();
+    // Whether the port was reached through its link when it was opened (or tried at the start).
+    void setThroughLink(bool on) { throughLink_ = on; }
+    bool throughLink() const { return throughLink_; }
+    // Whether a due attempt may open the port now that its link exists or not (see the mapping).
+    bool mayOpen(bool linkExistsNow) const { return !throughLink_ || linkExistsNow; }
     // A read of the port ended with `code`. True exactly when this read lost an open port: the
     // caller closes the port then and reports the loss. Reads while the port is lost or not
     // watched change nothing.
@@ -77,6 +89,11 @@ private:
     State state_ = State::NotWatched;
     unsigned failedAttempts_ = 0;
     Clock::time_point nextAttempt_{};
+    bool throughLink_ = false;
 };
+
+// Whether the ports directory ($ZAVREL_PORTS_DIR, else the library's default) holds an entry
+// named `portName` (a link, dangling or not, counts only when its target exists).
+bool portLinkExists(std::string_view portName);
 
 } // namespace brennik

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "zavrel.h"
@@ -161,6 +167,44 @@ TEST(PortReopen, APortThatDidNotOpenAtTheStartIsTriedOnTheSameSchedule) {
     port.opened(); // plugged in
     EXPECT_FALSE(port.lost());
     EXPECT_TRUE(port.readResult(ZV_E_READ)) << "watched like any open port from now on";
+}
+
+TEST(PortReopen, APortReachedThroughItsLinkIsOpenedAgainOnlyThroughIt) {
+    struct Case {
+        bool throughLink;
+        bool linkNow;
+        bool mayOpen;
+    };
+    const Case cases[] = {
+        {true, true, true}, {true, false, false}, {false, true, true}, {false, false, true}};
+    for (const Case& c : cases) {
+        PortReopen port;
+        port.setThroughLink(c.throughLink);
+        EXPECT_EQ(port.mayOpen(c.linkNow), c.mayOpen) << c.throughLink << c.linkNow;
+    }
+}
+
+TEST(PortLinkExists, LooksInThePortsDirectoryAndFollowsTheLink) {
+    char pattern[] = "/tmp/port_link_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string target = dir + "/device";
+    std::FILE* f = std::fopen(target.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(::symlink(target.c_str(), (dir + "/COM1").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/gone").c_str(), (dir + "/COM2").c_str()), 0);
+    const char* old = std::getenv(ZV_PORTS_DIR_ENV);
+    const std::string saved = old ? old : "";
+    ::setenv(ZV_PORTS_DIR_ENV, dir.c_str(), 1);
+    EXPECT_TRUE(portLinkExists("COM1"));
+    EXPECT_FALSE(portLinkExists("COM2")) << "a dangling link";
+    EXPECT_FALSE(portLinkExists("COM3")) << "no link";
+    if (old)
+        ::setenv(ZV_PORTS_DIR_ENV, saved.c_str(), 1);
+    else
+        ::unsetenv(ZV_PORTS_DIR_ENV);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PortReopen, APortThatWasNeverOpenIsNotWatched) {
