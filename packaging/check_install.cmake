@@ -40,7 +40,8 @@ set(expected
     ${DATADIR}/brennik/udev/70-zavrel-ports.rules
     ${DATADIR}/doc/brennik/installation.md
     ${DATADIR}/doc/brennik/headless.md
-    ${DATADIR}/doc/brennik/project-file.md)
+    ${DATADIR}/doc/brennik/project-file.md
+    ${DATADIR}/doc/brennik/deployment.md)
 foreach(file ${expected})
     if(NOT EXISTS ${root}/${file} OR IS_DIRECTORY ${root}/${file})
         message(FATAL_ERROR "not installed: ${root}/${file}")
