@@ -12,11 +12,12 @@
 // one-shot worker while this thread serves as the UI thread; reports every COM port of the project
 // that cannot be opened, with the device it maps to and why (port_diagnosis_u), and collects all
 // the same (with [Main] ReopenPorts on, the default, a port lost while collecting or not open at
-// the start is tried again every 1..30 s, its loss and return one line each on the error stream); prepares the ports and starts one polling worker per COM port; prints a progress line
-// every --progress seconds (default 5; rewritten in place on a terminal, plain lines otherwise;
-// none with --quiet); runs until N seconds have passed or a stop is requested (SIGINT or SIGTERM in
-// the program); stops the workers, which closes the ports; prints a table of every checked channel
-// (reads, failed reads, rows stored, last value and status).
+// the start is tried again every 1..30 s, its loss and return one line each on the error stream); prepares
+// the ports and starts one polling worker per COM port; prints a progress line every --progress seconds
+// (default 5; rewritten in place on a terminal, plain lines otherwise; none with --quiet); runs until N
+// seconds have passed or a stop is requested (SIGINT or SIGTERM in the program); stops the workers, which
+// closes the ports; prints a table of every checked channel (reads, failed reads, rows stored, last value and
+// status).
 //
 // Questions and messages of the collector (registration questions, database errors) are printed
 // to the error stream with their answer: registration questions are answered OK with --yes and

@@ -353,7 +353,8 @@ TEST_F(Chart, SavesABitmapAtItsScreenSizeAndAMetafileByTheChosenType) {
     ASSERT_TRUE(s.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(s.readAll());
     const QRegularExpression redPolyline(
-        QStringLiteral("<polyline[^>]*stroke:\\s*(rgb\\(\\s*255\\s*,\\s*0\\s*,\\s*0\\s*\\)|#ff0000|red(?![a-z]))"),
+        QStringLiteral(
+            "<polyline[^>]*stroke:\\s*(rgb\\(\\s*255\\s*,\\s*0\\s*,\\s*0\\s*\\)|#ff0000|red(?![a-z]))"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression redPolylineAfter(
         QStringLiteral("stroke:\\s*(rgb\\(\\s*255\\s*,\\s*0\\s*,\\s*0\\s*\\)|#ff0000|red(?![a-z]))[^>]*>"),
