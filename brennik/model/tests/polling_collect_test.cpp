@@ -75,6 +75,21 @@ protected:
     // Runs the UI thread's queue until `condition` holds; false after a minute.
     bool serveUntil(const std::function<bool()>& condition) { return ui.runUntil(condition, 60s); }
 
+    // COM3 and COM4, each with two devices (1:3, 1:4) of two channels always due (period 0).
+    std::unique_ptr<SimulatorProcess> twoBusyPorts() {
+        auto sim = simulator({"--port", "COM3", "--device", "1:3", "--device", "1:4", "--port", "COM4",
+                              "--device", "1:3", "--device", "1:4"});
+        for (const char* name : {"COM3", "COM4"}) {
+            ConfigNode& port = addPort(name);
+            for (int address : {3, 4}) {
+                ConfigNode& device = addDevice(port, 1, address);
+                addChannel(device, 0, 0);
+                addChannel(device, 1, 0);
+            }
+        }
+        return sim;
+    }
+
     TPolling polling;
 };
 
@@ -197,16 +212,7 @@ TEST_F(PollingCollectTest, APortThatCannotBeOpenedFailsItsReadsOncePerPeriodWhil
 }
 
 TEST_F(PollingCollectTest, TwoPortsNeverHaveTwoReadsInProgressAtOnce) {
-    auto sim = simulator({"--port", "COM3", "--device", "1:3", "--device", "1:4", "--port", "COM4",
-                          "--device", "1:3", "--device", "1:4"});
-    for (const char* name : {"COM3", "COM4"}) {
-        ConfigNode& port = addPort(name);
-        for (int address : {3, 4}) {
-            ConfigNode& device = addDevice(port, 1, address);
-            addChannel(device, 0, 0);
-            addChannel(device, 1, 0);
-        }
-    }
+    auto sim = twoBusyPorts();
     archived.during = [](TChan&) { std::this_thread::sleep_for(1ms); };
     polling.preparePorts();
     polling.startWorkers();
@@ -224,16 +230,7 @@ TEST_F(PollingCollectTest, TwoPortsNeverHaveTwoReadsInProgressAtOnce) {
 }
 
 TEST_F(PollingCollectTest, WithParallelPortsTheLinesOverlapAndEachPortStillReadsOneAtATime) {
-    auto sim = simulator({"--port", "COM3", "--device", "1:3", "--device", "1:4", "--port", "COM4",
-                          "--device", "1:3", "--device", "1:4"});
-    for (const char* name : {"COM3", "COM4"}) {
-        ConfigNode& port = addPort(name);
-        for (int address : {3, 4}) {
-            ConfigNode& device = addDevice(port, 1, address);
-            addChannel(device, 0, 0);
-            addChannel(device, 1, 0);
-        }
-    }
+    auto sim = twoBusyPorts();
     // The first archive call of a port waits until the other port is inside an archive call too:
     // with one poll lock for both that never happens (the wait ends after a minute, and `met` stays
     // false); with a poll lock per port it happens at once.

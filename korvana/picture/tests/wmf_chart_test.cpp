@@ -6,7 +6,6 @@
 #include "picture/wmf_device.h"
 #include "wmf_test_reader.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -287,12 +286,3 @@ TEST_F(ChartMetafile, LibreOfficeDrawsTheChartInsideItsBackground) {
 
 } // namespace
 } // namespace korvana::picture
-
-int main(int argc, char** argv) {
-    // Test discovery runs the binary without the tests' environment; no display is ever needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -74,20 +74,6 @@ protected:
             });
         press(Button::Save);
     }
-    // The fixture's window, with `printer` as the current printer.
-    void openWindowWithPrinter(QPrinter* printer) {
-        TfrmMain::Options options;
-        options.settingsPath = settingsPath();
-        options.programDir = home_.path().toStdString() + "/";
-        options.executableDir = options.programDir;
-        options.ui = &ui_;
-        options.prompt = &prompt_;
-        options.now = [] { return civilSeconds({2024, 3, 15}, {10, 20, 30}); };
-        options.openHelp = [](const std::string&) {};
-        options.printer = printer;
-        window_ = std::make_unique<TfrmMain>(options);
-        window_->startUp();
-    }
     QString file(const char* name) const { return home_.filePath(QString::fromLatin1(name)); }
 };
 
@@ -398,7 +384,8 @@ TEST_F(Chart, PrintsInLandscapeOnTheCurrentPrinterAndRestoresItsOrientation) {
     printer.setOutputFileName(pdf);
     printer.setPageOrientation(QPageLayout::Portrait);
     fillDemo(25);
-    openWindowWithPrinter(&printer);
+    adjustOptions_ = [&printer](TfrmMain::Options& options) { options.printer = &printer; };
+    openWindow();
     window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
     loadTree();
