@@ -150,7 +150,9 @@ int main(void) {
     return status == 0 && strlen(name) > 0 && channels > 0 ? 0 : 1;
 }
 ]=])
-execute_process(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${probe_dir}/probe.c -o ${probe_dir}/probe ${flags}
+separate_arguments(probe_flags UNIX_COMMAND "${PROBE_FLAGS}") # a sanitizer build's flags, else none
+execute_process(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${probe_flags} ${probe_dir}/probe.c
+                        -o ${probe_dir}/probe ${flags}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "a C program does not build with zavrel.pc (${flags}):\n${out}${err}")
