@@ -91,6 +91,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             cl.yes = true;
         } else if (a == "--quiet") {
             cl.quiet = true;
+        } else if (a == "--no-wait") {
+            cl.noWait = true;
         } else if (a == "--progress") {
             const std::string& text = value("--progress");
             const auto n = common::parseInteger(text);
@@ -112,8 +114,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
         throw UsageError("--collect and --create-database cannot be combined");
     if (!collect && !create)
         throw UsageError("nothing to do: give --collect PROJECT or --create-database");
-    if (create && (cl.seconds || cl.quiet || cl.progressSeconds != CommandLine{}.progressSeconds))
-        throw UsageError("--seconds, --quiet and --progress belong to --collect");
+    if (create &&
+        (cl.seconds || cl.quiet || cl.noWait || cl.progressSeconds != CommandLine{}.progressSeconds))
+        throw UsageError("--seconds, --quiet, --progress and --no-wait belong to --collect");
     if (collect && cl.project.empty())
         throw UsageError("--collect needs a project file");
     cl.mode = collect ? CommandLine::Mode::Collect : CommandLine::Mode::CreateDatabase;
@@ -134,6 +137,7 @@ void requireGivenSettingsFile(const CommandLine& cl) {
 std::string usageText() {
     return "Usage:\n"
            "  Brennik --collect PROJECT.net [--settings FILE] [--seconds N] [--yes] [--quiet]\n"
+           "          [--progress N] [--no-wait]\n"
            "      Collects from the COM ports of the project until N seconds have passed or the\n"
            "      program gets SIGINT or SIGTERM; archives every read when SaveToDB is on.\n"
            "  Brennik --create-database [--settings FILE] [--yes]\n"
@@ -146,9 +150,12 @@ std::string usageText() {
            "  --yes            answer the program's questions OK / Yes (without it: Cancel / No)\n"
            "  --quiet          no progress line while collecting\n"
            "  --progress N     a progress line every N seconds (default 5)\n"
+           "  --no-wait        exit at once (status 7) when the archive server cannot be reached,\n"
+           "                   instead of trying again every 1..30 s until it answers\n"
            "\n"
-           "Exit status: 0 done, 1 error, 2 usage, 3 project unreadable, 4 registration refused\n"
-           "or failed, 5 database creation failed, 6 database creation declined.\n";
+           "Exit status: 0 done (or stopped while waiting for the archive), 1 error, 2 usage,\n"
+           "3 project unreadable, 4 registration refused or failed, 5 database creation failed,\n"
+           "6 database creation declined, 7 archive server not reachable (--no-wait).\n";
 }
 
 std::string programDirectory() {
@@ -172,6 +179,36 @@ int HeadlessCollector::run(StopRequest& stop) {
         collecting_ = false;
         print(err_, std::string("Error: ") + e.what() + "\n");
         return ExitError;
+    }
+}
+
+bool HeadlessCollector::waitForArchive(const ArchiveConnectionParams& params, StopRequest& stop,
+                                       common::EventLoopDispatcher& ui, int& status) {
+    std::string reason = archiveUnreachableReason(params);
+    if (reason.empty())
+        return true;
+    if (commandLine_.noWait) {
+        print(err_, "The archive server cannot be reached (" + reason + "): exiting (--no-wait).\n");
+        status = ExitArchiveUnreachable;
+        return false;
+    }
+    print(err_, "The archive server cannot be reached (" + reason +
+                    "); trying again every 1..30 s until it answers (Ctrl-C stops).\n");
+    for (unsigned attempt = 1;; ++attempt) {
+        const auto until = Clock::now() + reopenWait(attempt);
+        while (!stop.requested() && Clock::now() < until)
+            ui.runUntil([&] { return stop.requested() || Clock::now() >= until; }, uiSlice);
+        if (stop.requested()) {
+            print(err_, "Stopped while waiting for the archive server.\n");
+            status = ExitOk;
+            return false;
+        }
+        reason = archiveUnreachableReason(params);
+        if (reason.empty()) {
+            print(err_,
+                  "The archive server answers again after " + std::to_string(attempt) + " attempt(s).\n");
+            return true;
+        }
     }
 }
 
@@ -213,7 +250,10 @@ int HeadlessCollector::collect(StopRequest& stop) {
                         (settings.IP.empty() ? std::string("localhost") : common::cp1251ToUtf8(settings.IP)) +
                         "...\n");
         bool registered = false;
-        {
+        for (;;) {
+            int status = ExitOk;
+            if (!waitForArchive(params, stop, ui, status))
+                return status;
             TThreadSingle worker;
             worker.run([&] {
                 registered = registerNetwork(tree, params, prompt);
@@ -223,6 +263,9 @@ int HeadlessCollector::collect(StopRequest& stop) {
                 ui.runUntil([&] { return worker.suspended(); }, uiSlice);
             if (std::exception_ptr failure = worker.takeFailure())
                 std::rethrow_exception(failure);
+            if (registered || archiveUnreachableReason(params).empty())
+                break;
+            // The server went away during the registration: no refusal, wait for it again.
         }
         if (!registered) {
             print(err_, "The network was not registered in the archive: collection does not start.\n");
@@ -244,7 +287,7 @@ int HeadlessCollector::collect(StopRequest& stop) {
     }
     TPolling polling(tree, bus,
                      ArchiveHooks{[save = settings.SaveToDB] { return save; },
-                                  [&params, &prompt, &spool](TChan& channel) {
+                                  [&params, &prompt, &spool](const ChannelReading& channel) {
                                       if (spool)
                                           return spool->archive(channel);
                                       return archiveChannelRead(channel, params, prompt);

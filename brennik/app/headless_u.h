@@ -1,6 +1,7 @@
 // The collector without windows, for machines that run collection as a service:
 //
 //   Brennik --collect PROJECT.net [--settings FILE] [--seconds N] [--yes] [--quiet] [--progress N]
+//           [--no-wait]
 //   Brennik --create-database [--settings FILE] [--yes]
 //   Brennik --help
 //
@@ -26,9 +27,17 @@
 // Create database: the settings dialog's "Создать БД" with the settings' connection values; the
 // question whether to drop an existing database is answered Yes with --yes and No without it.
 //
-// Exit status (ExitStatus): 0 collection ran (or the database was created, or help); 2 usage
-// error; 3 project file missing or without a configuration; 4 registration refused or failed;
-// 5 database creation failed; 6 database creation declined; 1 any other error.
+// Archive server not reachable at the start (it cannot be connected to): that is no refusal. The
+// collector says so once and tries again after 1, 2, 4, ... at most 30 s (the lost ports' schedule)
+// until the server answers, then registers; a stop request (SIGINT, SIGTERM) ends the wait with
+// status 0. With --no-wait it exits at once with status 7, which a service manager restarts on.
+// A registration that fails because the server went away meanwhile waits the same way.
+//
+// Exit status (ExitStatus): 0 collection ran (or the database was created, or help, or a stop
+// while waiting for the archive); 2 usage error; 3 project file missing or without a
+// configuration; 4 registration refused or failed with the server answering; 5 database creation
+// failed; 6 database creation declined; 7 archive server not reachable (--no-wait); 1 any other
+// error.
 #pragma once
 
 #include <atomic>
@@ -42,6 +51,8 @@
 
 #include "app/collect_report_u.h"
 #include "app/stop_signal_u.h"
+#include "archive/dblib_u.h"
+#include "common/ui_dispatcher.h"
 
 namespace brennik::app {
 
@@ -53,6 +64,7 @@ enum ExitStatus : int {
     ExitRegistration = 4,
     ExitCreateFailed = 5,
     ExitCreateDeclined = 6,
+    ExitArchiveUnreachable = 7,
 };
 
 struct CommandLine {
@@ -64,6 +76,7 @@ struct CommandLine {
     std::optional<std::int64_t> seconds;
     bool yes = false;
     bool quiet = false;               // --quiet: no progress line
+    bool noWait = false;              // --no-wait: an unreachable archive ends the run (status 7)
     std::int64_t progressSeconds = 5; // --progress N: seconds between progress lines (at least 1)
 };
 
@@ -98,6 +111,10 @@ public:
 
 private:
     int collect(StopRequest& stop);
+    // Waits until the archive server accepts a connection (see above); false when a stop was
+    // requested first or --no-wait is given (`status` is then the exit status).
+    bool waitForArchive(const ArchiveConnectionParams& params, StopRequest& stop,
+                        common::EventLoopDispatcher& ui, int& status);
 
     CommandLine commandLine_;
     std::FILE* out_;

@@ -1,5 +1,7 @@
 #include "archive/dblib_u.h"
 
+#include "common/lock_check.h"
+
 #include "archive/archive_questions.h"
 #include "archive/archive_statements.h"
 #include "archive/settings_u.h"
@@ -171,7 +173,27 @@ bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params,
     }
 }
 
-int archiveChannelRead(const TChan& channel, const ArchiveConnectionParams& params,
+std::string archiveUnreachableReason(const ArchiveConnectionParams& params) {
+    try {
+        common::MySqlConnection db(archiveMySqlParams(params));
+        return {};
+    } catch (const common::DbError& e) {
+        // Client errors 2000..2999 that mean no server answered: cannot connect (2002, 2003),
+        // unknown host (2005), server gone or connection lost (2006, 2013).
+        switch (e.code()) {
+        case 2002:
+        case 2003:
+        case 2005:
+        case 2006:
+        case 2013:
+            return e.what();
+        default:
+            return {};
+        }
+    }
+}
+
+int archiveChannelRead(const ChannelReading& channel, const ArchiveConnectionParams& params,
                        common::OperatorPrompt& prompt) {
     try {
         common::MySqlConnection db(archiveMySqlParams(params));
@@ -179,7 +201,8 @@ int archiveChannelRead(const TChan& channel, const ArchiveConnectionParams& para
         db.execute(sql.dataInsert(channel.ChannelID, channel.ValueTime, channel.Value, channel.LastResult));
         return 1;
     } catch (const common::DbError& e) {
-        prompt.message(kArchiveCaption, databaseErrorMessage(e.what()));
+        common::lockcheck::deferUntilUnlocked(
+            [&prompt, text = databaseErrorMessage(e.what())] { prompt.message(kArchiveCaption, text); });
         return 0;
     }
 }

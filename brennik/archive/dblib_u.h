@@ -32,7 +32,9 @@
 //   LastResult; the result is 1 when the row was stored. Nothing is batched, queued or retried.
 // - A value that is not a finite number (NaN, infinity) is stored as NULL with its time and status.
 // - On a database error the operator gets the message "Ошибка работы с базой данных!\r" + the
-//   error's text; the call returns after the operator has closed it, with the result 0.
+//   error's text, with the result 0. A caller that holds no ranked lock returns after the operator
+//   has closed it; a port worker (which holds its port and poll locks) gets the result at once and
+//   waits for the operator right after it has released its locks (common/lock_check.h).
 #pragma once
 
 #include <cstdint>
@@ -40,11 +42,11 @@
 
 #include "common/mysql_connection.h"
 #include "common/operator_prompt.h"
+#include "model/chan_u.h"
 
 namespace brennik {
 
 class ConfigTree;
-class TChan;
 struct TCollectorSettings;
 
 // Where the archive is, as the settings record holds it.
@@ -67,8 +69,17 @@ common::MySqlParams archiveMySqlParams(const ArchiveConnectionParams& params);
 // operator refused a change or a database error occurred (see above).
 bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params, common::OperatorPrompt& prompt);
 
+// Whether the archive server can be reached: "" when a connection opens (or the server answers
+// with a refusal of its own, such as a wrong password or an unknown database), else the client's
+// reason (no server at that address, the connection lost or timed out).
+std::string archiveUnreachableReason(const ArchiveConnectionParams& params);
+
 // Appends the channel's latest read to table data; 1 when stored, 0 when not (see above).
-int archiveChannelRead(const TChan& channel, const ArchiveConnectionParams& params,
+int archiveChannelRead(const ChannelReading& reading, const ArchiveConnectionParams& params,
                        common::OperatorPrompt& prompt);
+inline int archiveChannelRead(const TChan& channel, const ArchiveConnectionParams& params,
+                              common::OperatorPrompt& prompt) {
+    return archiveChannelRead(channel.reading(), params, prompt);
+}
 
 } // namespace brennik

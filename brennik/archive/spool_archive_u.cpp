@@ -58,7 +58,7 @@ void SpoolArchiver::announce(ArchiveNoticeKind kind, const std::string& text) {
         notice_(ArchiveNotice{kind, text});
 }
 
-int SpoolArchiver::archive(const TChan& channel) {
+int SpoolArchiver::archive(const ChannelReading& channel) {
     const SpoolRecord record{channel.ChannelID, channel.ValueTime, channel.Value, channel.LastResult};
     {
         std::lock_guard<std::mutex> lock(mutex_);

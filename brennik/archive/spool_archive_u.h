@@ -48,10 +48,12 @@
 
 #include "archive/dblib_u.h"
 #include "archive/spool_u.h"
+#include "model/chan_u.h"
 
 namespace brennik {
 
 class TChan;
+struct ChannelReading;
 
 enum class ArchiveNoticeKind { OutageBegan, OutageEnded, Dropped, SpoolFound, SpoolRecovered, SpoolFailed };
 
@@ -86,7 +88,8 @@ public:
     SpoolArchiver& operator=(const SpoolArchiver&) = delete;
 
     // 1 inserted, 2 kept in the spool, 0 lost (see above).
-    int archive(const TChan& channel);
+    int archive(const ChannelReading& reading);
+    int archive(const TChan& channel) { return archive(channel.reading()); }
 
     SpoolStatus status() const;
     // Waits until the spool is empty; false after `timeout`.

@@ -9,8 +9,8 @@ namespace brennik {
 TChan::TChan(std::string_view portLockName, std::string_view scanLockName)
     : Name("\xCA\xE0\xED\xE0\xEB" /* Канал */), ValueTime(common::Clock::now()), NextPoll(ValueTime),
       PortName("COM1"), DeviceName("\xCF\xF0\xE8\xE1\xEE\xF0" /* Прибор */), PortLockName(portLockName),
-      PortLock(NamedLock::open(PortLockName.view())), ScanLockName(scanLockName),
-      ScanLock(NamedLock::open(ScanLockName.view())) {}
+      PortLock(NamedLock::open(PortLockName.view(), common::LockRank::Port)), ScanLockName(scanLockName),
+      ScanLock(NamedLock::open(ScanLockName.view(), common::LockRank::Scan)) {}
 
 TChan::~TChan() {
     ScanLock.close();

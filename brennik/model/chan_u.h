@@ -26,6 +26,20 @@ namespace brennik {
 
 class TDev;
 
+// What the archive and the read observers get of one read: a copy taken under the port's scan lock,
+// so that the archive insert runs without it.
+struct ChannelReading {
+    std::uint64_t NodeId = 0; // the channel's tree node (0 when not read through the tree)
+    PortNameText PortName;
+    std::uint8_t DeviceType = 0;
+    std::uint8_t DeviceAddress = 0;
+    std::uint16_t Number = 0;
+    std::int32_t ChannelID = 0;
+    double Value = 0;
+    common::TimePoint ValueTime;
+    std::int32_t LastResult = 0;
+};
+
 class TChan : public TNodeObject {
 public:
     TChan(std::string_view portLockName, std::string_view scanLockName);
@@ -40,6 +54,19 @@ public:
     void setValue(double value, common::TimePoint now);
     void setPeriod(std::int32_t seconds);
     void setStatus(std::int32_t code) { LastResult = code; }
+    // The fields of the latest read (NodeId 0).
+    ChannelReading reading() const {
+        ChannelReading r;
+        r.PortName = PortName.view();
+        r.DeviceType = DeviceType;
+        r.DeviceAddress = DeviceAddress;
+        r.Number = Number;
+        r.ChannelID = ChannelID;
+        r.Value = Value;
+        r.ValueTime = ValueTime;
+        r.LastResult = LastResult;
+        return r;
+    }
 
     std::int32_t LastResult = 0;  // code of the last read (archived as its status)
     Text255 Name;                 // "Канал"

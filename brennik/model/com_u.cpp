@@ -15,9 +15,9 @@ std::int32_t drawLockNumber() {
 TCOM::TCOM() : ComHandle(EX_CreateCOM()), PortName("COM1") {
     const std::string n = std::to_string(drawLockNumber());
     PortLockName = "COM" + n;
-    PortLock = NamedLock::open(PortLockName.view());
+    PortLock = NamedLock::open(PortLockName.view(), common::LockRank::Port);
     ScanLockName = "Tree" + n;
-    ScanLock = NamedLock::open(ScanLockName.view());
+    ScanLock = NamedLock::open(ScanLockName.view(), common::LockRank::Scan);
 }
 
 TCOM::~TCOM() {

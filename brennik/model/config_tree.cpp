@@ -113,8 +113,12 @@ void ConfigTree::freeObjects(ConfigNode& node) {
 
 void ConfigTree::remove(ConfigNode& node) {
     std::lock_guard<Lock> guard(lock_);
-    if (selected_ && node.contains(selected_))
+    if (selected_ && node.contains(selected_)) {
+        const int level = selected_->level_;
         select(nullptr);
+        for (auto* o : observers_)
+            o->selectedNodeRemoved(level);
+    }
     for (auto* o : observers_)
         o->nodeAboutToBeRemoved(node);
 
@@ -139,8 +143,12 @@ void ConfigTree::remove(ConfigNode& node) {
 
 void ConfigTree::clear() {
     std::lock_guard<Lock> guard(lock_);
-    if (selected_)
+    if (selected_) {
+        const int level = selected_->level_;
         select(nullptr);
+        for (auto* o : observers_)
+            o->selectedNodeRemoved(level);
+    }
     for (auto* o : observers_)
         o->treeAboutToBeCleared();
     for (auto& r : roots_)

@@ -38,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/lock_check.h"
 #include "model/node_object.h"
 
 namespace brennik {
@@ -133,6 +134,9 @@ public:
     virtual void treeAboutToBeCleared() {}
     virtual void treeCleared() {}
     virtual void selectionChanged(ConfigNode* /*selected*/) {}
+    // The selected node (of `level`) is going with a removal or clear(): the selection has just
+    // been cleared for that reason (after selectionChanged(nullptr)).
+    virtual void selectedNodeRemoved(int /*level*/) {}
     // beginUpdate() / endUpdate() of the outermost level.
     virtual void updateBegun() {}
     virtual void updateEnded() {}
@@ -140,7 +144,7 @@ public:
 
 class ConfigTree {
 public:
-    using Lock = std::recursive_mutex;
+    using Lock = common::RankedRecursiveMutex;
 
     ConfigTree() = default;
     ~ConfigTree(); // frees every node object, without telling observers
@@ -200,7 +204,7 @@ private:
     void freeObjects(ConfigNode& node);
     void changed(ConfigNode& node, unsigned changes);
 
-    mutable Lock lock_;
+    mutable Lock lock_{common::LockRank::Tree, "tree lock"};
     ConfigNode::Children roots_;
     std::unordered_map<std::uint64_t, ConfigNode*> byId_;
     ConfigNode* selected_ = nullptr;

@@ -6,8 +6,8 @@ namespace brennik {
 
 TDev::TDev(std::string_view portLockName, std::string_view scanLockName)
     : PortName("COM1"), Name("\xCF\xF0\xE8\xE1\xEE\xF0" /* Прибор */), PortLockName(portLockName),
-      PortLock(NamedLock::open(PortLockName.view())), ScanLockName(scanLockName),
-      ScanLock(NamedLock::open(ScanLockName.view())) {}
+      PortLock(NamedLock::open(PortLockName.view(), common::LockRank::Port)), ScanLockName(scanLockName),
+      ScanLock(NamedLock::open(ScanLockName.view(), common::LockRank::Scan)) {}
 
 TDev::~TDev() {
     ScanLock.close();

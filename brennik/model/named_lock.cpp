@@ -21,7 +21,7 @@ LockTable& lockTable() {
 
 } // namespace
 
-NamedLock NamedLock::open(std::string_view name) {
+NamedLock NamedLock::open(std::string_view name, common::LockRank rank) {
     LockTable& table = lockTable();
     std::lock_guard<std::mutex> guard(table.guard);
     NamedLock handle;
@@ -29,16 +29,17 @@ NamedLock NamedLock::open(std::string_view name) {
     auto& slot = table.locks[handle.name_];
     handle.mutex_ = slot.lock();
     if (!handle.mutex_) {
-        handle.mutex_ = std::shared_ptr<Mutex>(new Mutex, [key = handle.name_](Mutex* mutex) {
-            delete mutex;
-            LockTable& t = lockTable();
-            std::lock_guard<std::mutex> g(t.guard);
-            auto it = t.locks.find(key);
-            // A new mutex of the same name may have been created since this one's last handle
-            // went; that entry stays.
-            if (it != t.locks.end() && it->second.expired())
-                t.locks.erase(it);
-        });
+        handle.mutex_ =
+            std::shared_ptr<Mutex>(new Mutex(handle.name_, rank), [key = handle.name_](Mutex* mutex) {
+                delete mutex;
+                LockTable& t = lockTable();
+                std::lock_guard<std::mutex> g(t.guard);
+                auto it = t.locks.find(key);
+                // A new mutex of the same name may have been created since this one's last handle
+                // went; that entry stays.
+                if (it != t.locks.end() && it->second.expired())
+                    t.locks.erase(it);
+            });
         slot = handle.mutex_;
     }
     return handle;

@@ -21,15 +21,33 @@
 #include <string>
 #include <string_view>
 
+#include "common/lock_check.h"
+
 namespace brennik {
+
+// The re-entrant, ranked mutex behind a name (its name is the lock's name in lock check reports).
+class NamedMutex {
+public:
+    NamedMutex(std::string name, common::LockRank rank)
+        : name_(std::move(name)), mutex_(rank, name_.c_str()) {}
+    void lock() { mutex_.lock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() { mutex_.unlock(); }
+    common::LockRank rank() const { return mutex_.rank(); }
+
+private:
+    std::string name_;
+    common::RankedRecursiveMutex mutex_;
+};
 
 class NamedLock {
 public:
-    using Mutex = std::recursive_mutex;
+    using Mutex = NamedMutex;
 
     NamedLock() = default;
-    // Opens a handle to the lock named `name`, creating the lock when no handle to it exists.
-    static NamedLock open(std::string_view name);
+    // Opens a handle to the lock named `name`, creating the lock with `rank` when no handle to it
+    // exists (the rank of an existing lock stays).
+    static NamedLock open(std::string_view name, common::LockRank rank = common::LockRank::Unranked);
 
     NamedLock(NamedLock&&) noexcept = default;
     NamedLock& operator=(NamedLock&&) noexcept = default;

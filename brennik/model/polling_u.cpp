@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "common/lock_check.h"
 #include "common/number_text.h"
 #include "model/port_scan.h"
 #include "zavrel.h"
@@ -54,8 +55,10 @@ void TPolling::startWorkers() {
         EX_SetBaudRate(port.ComHandle, port.BaudRate);
         const bool throughLink = portLinkExists(port.PortName.view());
         const std::int32_t opened = EX_OpenCOM(port.ComHandle, port.PortName.c_str());
-        auto ownPollLock = parallelPorts_ ? std::make_unique<std::mutex>() : nullptr;
-        std::mutex* pollLock = ownPollLock ? ownPollLock.get() : &pollLock_;
+        auto ownPollLock = parallelPorts_
+                               ? std::make_unique<PollLock>(common::LockRank::Poll, "poll lock of a port")
+                               : nullptr;
+        PollLock* pollLock = ownPollLock ? ownPollLock.get() : &pollLock_;
         auto reopen = reopenPorts_ ? std::make_unique<PortReopen>() : nullptr;
         if (reopen)
             reopen->setThroughLink(throughLink);
@@ -130,35 +133,105 @@ std::vector<WorkerFailure> TPolling::endedWorkers() const {
 }
 
 void TPolling::cycleStep(TCOM& port) {
+    std::lock_guard<NamedLock> portLock(port.PortLock);
     step(pollLock_, port, nullptr);
 }
 
-void TPolling::step(std::mutex& pollLockOfPort, TCOM& port, PortReopen* reopen) {
-    std::lock_guard<std::mutex> pollLock(pollLockOfPort);
+namespace {
+
+// The channel node `chosen` (with id `id`) when it is still one of the port's channels; the scan
+// lock is held by `scan`.
+ConfigNode* stillThere(const PortScan& scan, const ConfigNode* chosen, std::uint64_t id) {
+    ConfigNode* found = nullptr;
+    scan.forEachChannel([&](ConfigNode&, ConfigNode& channelNode) {
+        if (&channelNode == chosen && channelNode.id() == id)
+            found = &channelNode;
+    });
+    return found;
+}
+
+} // namespace
+
+void TPolling::step(PollLock& pollLockOfPort, TCOM& port, PortReopen* reopen) {
+    std::lock_guard<PollLock> pollLock(pollLockOfPort);
     if (!port.Node)
         return;
-    PortScan scan(*port.Node);
-    if (reopen && reopen->attemptDue())
-        tryReopen(port, *reopen);
-    port.CurrentChannel = nullptr;
-    TChan* chosen = nullptr;
-    scan.forEachChannel([&](ConfigNode&, ConfigNode& channelNode) {
-        TChan& channel = channelNode.chan();
-        if (channel.Checked != 1)
-            return;
-        if (!chosen || channel.NextPoll < chosen->NextPoll) {
-            chosen = &channel;
-            port.CurrentChannel = &channelNode;
-        }
-    });
-    if (chosen && now_() >= chosen->NextPoll) {
-        const std::int32_t result = readChannel(*chosen, *port.CurrentChannel);
-        if (reopen && reopen->readResult(result)) {
-            EX_CloseCOM(port.ComHandle); // the device has gone: -10 is expected and says nothing new
-            notify(PortNotice::Kind::Lost, port, result);
-        }
-    } else {
+    // 1. Under the scan lock, in memory only: choose the channel and copy what its exchange needs.
+    const ConfigNode* chosenNode = nullptr;
+    std::uint64_t chosenId = 0;
+    struct {
+        ZvHandle handle = nullptr;
+        std::uint8_t type = 0, address = 0;
+        std::uint16_t number = 0;
+    } request;
+    bool due = false;
+    {
+        PortScan scan(*port.Node);
+        if (reopen && reopen->attemptDue())
+            tryReopen(port, *reopen); // an open, not an exchange: quick
         port.CurrentChannel = nullptr;
+        TChan* chosen = nullptr;
+        scan.forEachChannel([&](ConfigNode&, ConfigNode& channelNode) {
+            TChan& channel = channelNode.chan();
+            if (channel.Checked != 1)
+                return;
+            if (!chosen || channel.NextPoll < chosen->NextPoll) {
+                chosen = &channel;
+                port.CurrentChannel = &channelNode;
+            }
+        });
+        due = chosen && now_() >= chosen->NextPoll;
+        if (!due) {
+            port.CurrentChannel = nullptr;
+        } else {
+            chosenNode = port.CurrentChannel;
+            chosenId = chosenNode->id();
+            request.handle = chosen->ComHandle;
+            request.type = chosen->DeviceType;
+            request.address = chosen->DeviceAddress;
+            request.number = chosen->Number;
+        }
+    }
+    // 2. The exchange, without the scan lock.
+    if (!due)
+        return;
+    double value = 0;
+    std::int32_t result = 0;
+    {
+        const common::lockcheck::BlockingScope io("in a serial exchange");
+        result = EX_GetDeviceData(request.handle, request.type, request.address, request.number, &value);
+    }
+    // 3. Under the scan lock again: the result goes to the channel, if the operator has not deleted it
+    // meanwhile, and a copy of it to the archive.
+    ChannelReading reading;
+    bool archiving = false;
+    {
+        PortScan scan(*port.Node);
+        ConfigNode* node = stillThere(scan, chosenNode, chosenId);
+        if (!node) {
+            port.CurrentChannel = nullptr;
+        } else {
+            TChan& channel = node->chan();
+            applyRead(channel, *node, result, value);
+            reading = channel.reading();
+            reading.NodeId = chosenId;
+            archiving = archive_.saveToDb && archive_.saveToDb() && archive_.archive;
+        }
+    }
+    // 4. The archive insert without the scan lock (a database statement may take seconds).
+    int archived = -1;
+    if (archiving) {
+        const common::lockcheck::BlockingScope io("in an archive insert");
+        archived = archive_.archive(reading);
+    }
+    if (readObserver_ && reading.NodeId != 0) {
+        PortScan scan(*port.Node);
+        if (ConfigNode* node = stillThere(scan, chosenNode, chosenId))
+            readObserver_(node->chan(), *node, archived);
+    }
+    if (reopen && reopen->readResult(result)) {
+        EX_CloseCOM(port.ComHandle); // the device has gone: -10 is expected and says nothing new
+        notify(PortNotice::Kind::Lost, port, result);
     }
 }
 
@@ -187,6 +260,19 @@ std::int32_t TPolling::readChannel(TChan& channel, ConfigNode& node) {
     double value = 0;
     const std::int32_t result = EX_GetDeviceData(channel.ComHandle, channel.DeviceType, channel.DeviceAddress,
                                                  channel.Number, &value);
+    applyRead(channel, node, result, value);
+    int archived = -1;
+    if (archive_.saveToDb && archive_.saveToDb() && archive_.archive) {
+        ChannelReading reading = channel.reading();
+        reading.NodeId = node.id();
+        archived = archive_.archive(reading);
+    }
+    if (readObserver_)
+        readObserver_(channel, node, archived);
+    return channel.LastResult;
+}
+
+void TPolling::applyRead(TChan& channel, const ConfigNode& node, std::int32_t result, double value) {
     channel.setStatus(result);
     if (result != 0) {
         channel.setValue(channel.Value, now_());
@@ -195,12 +281,6 @@ std::int32_t TPolling::readChannel(TChan& channel, ConfigNode& node) {
         channel.setValue(value, now_());
         showMeasurement(node, common::generalNumberText(value));
     }
-    int archived = -1;
-    if (archive_.saveToDb && archive_.saveToDb() && archive_.archive)
-        archived = archive_.archive(channel);
-    if (readObserver_)
-        readObserver_(channel, node, archived);
-    return channel.LastResult;
 }
 
 void TPolling::showMeasurement(const ConfigNode& node, std::string text) {

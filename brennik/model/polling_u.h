@@ -24,8 +24,12 @@
 // (-11 while the port is closed), each read handed to the archive as any other.
 //
 // Locks, in the order they are taken: the port lock (TCOM::PortLock, held by the worker around each
-// step), the poll lock, the scan lock (TCOM::ScanLock, held while a step chooses and reads a
-// channel). The workers never take the tree lock.
+// step), the poll lock, the scan lock (TCOM::ScanLock). The scan lock is held only for work in
+// memory: choosing the channel, and writing its result back; never across the serial exchange or
+// the archive insert, so the UI thread (which takes it for a tick or an edit) never waits for I/O.
+// A database error message that the archiver shows is deferred until the worker has released its
+// locks (common/lock_check.h), so a worker never waits for the operator with a lock held. The
+// workers never take the tree lock.
 //
 // Guarantees:
 // - preparePorts(): every port node of the tree, in tree order, gets Node = that node and
@@ -45,12 +49,14 @@
 // - Ports keep Worker, Node and CurrentChannel after the stop. The ended workers stay owned by this
 //   object until the next start or its destruction, so a port's Worker names a live (ended) object
 //   as long as this TPolling lives.
-// - cycleStep(port): under the poll lock (the shared one; a worker of a parallel run takes its
-//   port's own), and when port.Node is set under the port's scan lock:
+// - cycleStep(port): under the port lock and the poll lock (the shared one; a worker of a parallel
+//   run takes its port's own), when port.Node is set: under the port's scan lock,
 //   CurrentChannel := none; over the port's devices and their channels in tree order, the channel
 //   whose TChan::Checked is 1 (a grayed 2 does not count) with the earliest NextPoll becomes
 //   CurrentChannel (on equal times the one met first stays); when now >= its NextPoll it is read
-//   (readChannel), otherwise CurrentChannel := none. So a step reads at most one channel.
+//   (as readChannel does, with the scan lock released for the exchange and the archive insert; a
+//   channel deleted meanwhile gets nothing and its read is dropped), otherwise CurrentChannel :=
+//   none. So a step reads at most one channel.
 // - A port worker's step with lost ports reopened (cycleStep(port) called directly never reopens):
 //   under the same locks, before it chooses a channel, a lost port whose next attempt is due gets
 //   EX_SetBaudRate(ComHandle, BaudRate) and EX_OpenCOM(ComHandle, PortName); when that opens it the
@@ -62,7 +68,8 @@
 //   status becomes the result; on failure the value is set again to the current Value, on success
 //   to the value read (both move ValueTime to now and NextPoll one Period past now); the node's
 //   measurement text becomes "-" or the general number text of the value; when the save-to-DB
-//   question answers true (asked at each read) the archiver gets the channel, failed read or not.
+//   question answers true (asked at each read) the archiver gets a copy of the read
+//   (ChannelReading), failed read or not.
 //   Returns the channel's LastResult. Then the read observer (onRead), when set, hears of the read
 //   with the archiver's result (-1 when archiving was off).
 // - The measurement text is handed to the UI thread with UiDispatcher::post (never waiting); the
@@ -85,6 +92,7 @@
 #include <vector>
 
 #include "common/date_text.h"
+#include "common/lock_check.h"
 #include "common/notification_bus.h"
 #include "model/chan_u.h"
 #include "model/com_u.h"
@@ -98,7 +106,7 @@ namespace brennik {
 // (1 stored, 0 not; errors are the archiver's to report).
 struct ArchiveHooks {
     std::function<bool()> saveToDb;
-    std::function<int(TChan&)> archive;
+    std::function<int(const ChannelReading&)> archive;
 };
 
 // A lost port (Lost: `code` is the read result that lost it) or a lost port open again (Back).
@@ -160,15 +168,17 @@ public:
     std::int32_t readChannel(TChan& channel, ConfigNode& node);
 
 private:
+    using PollLock = common::RankedPlainMutex;
     struct PortWorker {
         ConfigNode* node;
         TCOM* port;
-        std::unique_ptr<std::mutex> ownPollLock; // a parallel run's poll lock of this port
-        std::unique_ptr<PortReopen> reopen;      // the port's loss and reopen state when reopening
+        std::unique_ptr<PollLock> ownPollLock; // a parallel run's poll lock of this port
+        std::unique_ptr<PortReopen> reopen;    // the port's loss and reopen state when reopening
         std::unique_ptr<TThreadCycle> worker;
     };
 
-    void step(std::mutex& pollLock, TCOM& port, PortReopen* reopen);
+    void step(PollLock& pollLock, TCOM& port, PortReopen* reopen);
+    void applyRead(TChan& channel, const ConfigNode& node, std::int32_t result, double value);
     void tryReopen(TCOM& port, PortReopen& reopen);
     void notify(PortNotice::Kind kind, const TCOM& port, std::int32_t code);
     void showMeasurement(const ConfigNode& node, std::string text);
@@ -180,7 +190,7 @@ private:
     ClockFn now_;
     ReadObserver readObserver_;
     PortNoticeReceiver portNotice_;
-    std::mutex pollLock_; // the poll lock
+    PollLock pollLock_{common::LockRank::Poll, "poll lock"};
     std::vector<PortWorker> workers_;
     bool running_ = false;
     bool parallelPorts_ = false;

@@ -5,7 +5,8 @@
 namespace brennik {
 
 TThreadCycle::TThreadCycle(std::string_view lockName, StepProc step)
-    : LockName(lockName), Lock(NamedLock::open(LockName.view())), Step(std::move(step)) {}
+    : LockName(lockName), Lock(NamedLock::open(LockName.view(), common::LockRank::Port)),
+      Step(std::move(step)) {}
 
 TThreadCycle::~TThreadCycle() {
     stop();

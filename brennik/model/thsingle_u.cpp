@@ -1,5 +1,7 @@
 #include "model/thsingle_u.h"
 
+#include "common/lock_check.h"
+
 #include <stdexcept>
 
 namespace brennik {
@@ -72,6 +74,9 @@ void TThreadSingle::loop() {
         std::exception_ptr failure;
         if (job) {
             try {
+                // A job may hold the tree lock across serial exchanges and statements: the UI thread
+                // must not wait for that lock meanwhile (its commands are disabled while a job runs).
+                const common::lockcheck::BlockingScope busy("running a one-off job");
                 job();
             } catch (...) {
                 failure = std::current_exception();

@@ -1,5 +1,7 @@
 #include "common/mysql_connection.h"
 
+#include "common/lock_check.h"
+
 #include <errmsg.h>
 #include <mysql.h>
 
@@ -44,6 +46,7 @@ void MySqlConnection::Closer::operator()(st_mysql* handle) const noexcept {
 
 MySqlConnection::MySqlConnection(const MySqlParams& params) {
     prepareMySqlClientThread();
+    const lockcheck::BlockingScope io("in a database statement");
     MYSQL* handle = mysql_init(nullptr);
     if (handle == nullptr) {
         throw DbError(CR_OUT_OF_MEMORY, "MySQL client ran out of memory");
@@ -156,6 +159,7 @@ void MySqlConnection::execute(std::string_view sql) {
         if (!result) {
             fail();
         }
+    const lockcheck::BlockingScope io("in a database statement");
         affectedRows_ = mysql_num_rows(result.get());
     }
     drainResults();
@@ -171,6 +175,7 @@ MySqlResult MySqlConnection::query(std::string_view sql) {
     }
     ResultPtr stored(mysql_store_result(handle));
     if (!stored) {
+    const lockcheck::BlockingScope io("in a database statement");
         fail();
     }
     MySqlResult result(columnNamesOf(stored.get()));
@@ -194,6 +199,7 @@ void MySqlConnection::queryEach(std::string_view sql,
     }
     ResultPtr streamed(mysql_use_result(handle));
     if (!streamed) {
+    const lockcheck::BlockingScope io("in a database statement");
         fail();
     }
     const std::vector<std::string> names = columnNamesOf(streamed.get());

@@ -1,5 +1,7 @@
 #include "common/notification_bus.h"
 
+#include "common/lock_check.h"
+
 #include <algorithm>
 
 namespace common {
@@ -37,6 +39,12 @@ void NotificationBus::unsubscribe(SubscriptionId id) {
 void NotificationBus::raise(Notification kind, int first, int second) {
     if (dispatcher_.onUiThread()) {
         deliver(kind, first, second);
+        return;
+    }
+    if (lockcheck::heldCount() > 0) {
+        // A worker with a lock held never waits for the UI thread: the notification is delivered
+        // (and waited for) right after the worker releases its last lock, in the order raised.
+        lockcheck::deferUntilUnlocked([this, kind, first, second] { raise(kind, first, second); });
         return;
     }
     dispatcher_.invoke([this, kind, first, second] { deliver(kind, first, second); });

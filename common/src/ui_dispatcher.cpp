@@ -1,5 +1,7 @@
 #include "common/ui_dispatcher.h"
 
+#include "common/lock_check.h"
+
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -74,7 +76,9 @@ private:
 
 } // namespace
 
-EventLoopDispatcher::EventLoopDispatcher() : uiThread_(std::this_thread::get_id()) {}
+EventLoopDispatcher::EventLoopDispatcher() : uiThread_(std::this_thread::get_id()) {
+    lockcheck::setUiThread();
+}
 
 EventLoopDispatcher::~EventLoopDispatcher() {
     // Dropping the queue releases any worker still waiting in invoke() (see QueuedCall).
@@ -94,9 +98,11 @@ void EventLoopDispatcher::invoke(std::function<void()> fn) {
         fn();
         return;
     }
+    lockcheck::beforeWaitForUi("UiDispatcher::invoke");
     auto completion = std::make_shared<Completion>();
     auto call = std::make_shared<QueuedCall>(std::move(fn), completion);
     post([call = std::move(call)] { call->run(); });
+    const lockcheck::BlockingScope waiting("waiting for the UI thread");
     completion->wait();
 }
 

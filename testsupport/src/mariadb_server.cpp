@@ -458,10 +458,21 @@ void MariaDbServer::start() {
     throw std::runtime_error("private MariaDB server did not start: " + failure);
 }
 
+void MariaDbServer::freeze() {
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
+}
+
+void MariaDbServer::thaw() {
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
 void MariaDbServer::stop() {
     if (pid_ <= 0) {
         return;
     }
+    thaw();
     ::kill(pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
     int status = 0;

@@ -84,7 +84,7 @@ Figures collect(double seconds, int lines, bool parallel, const ArchiveConnectio
     std::mutex m;
     TPolling polling(tree, bus,
                      ArchiveHooks{[archive] { return archive != nullptr; },
-                                  [&](TChan& channel) {
+                                  [&](const ChannelReading& channel) {
                                       const auto begin = Clock::now();
                                       const int stored = archiveChannelRead(channel, *archive, prompt);
                                       const double took =

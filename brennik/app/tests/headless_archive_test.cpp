@@ -14,7 +14,9 @@
 #include "archive/spool_archive_u.h"
 #include "common/date_text.h"
 #include "common/ini_file.h"
+#include "common/lock_check.h"
 #include "model/polling_u.h"
+#include "testsupport/watchdog.h"
 #include "zavrel.h"
 
 using namespace std::chrono_literals;
@@ -349,7 +351,9 @@ public:
         return common::Answer::Ok;
     }
     void message(const std::string& caption, const std::string& text) override {
+        const int held = common::lockcheck::heldCount();
         std::unique_lock<std::mutex> g(m_);
+        locksHeld_.push_back(held);
         captions_.push_back(caption);
         texts_.push_back(text);
         cv_.notify_all();
@@ -372,11 +376,17 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return captions_;
     }
+    // Ranked locks the showing thread held, per message.
+    std::vector<int> locksHeld() {
+        std::lock_guard<std::mutex> g(m_);
+        return locksHeld_;
+    }
 
 private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::string> captions_, texts_;
+    std::vector<int> locksHeld_;
     bool closed_ = false;
 };
 
@@ -395,10 +405,11 @@ TEST_F(HeadlessArchive, StopWaitsWhileAWorkerShowsADatabaseErrorThenAllEndAndThe
     ArchiveConnectionParams params = archiveParams();
     params.database = "brennik_no_such_archive"; // every insert fails
     HoldingOperator operatorPrompt;
-    TPolling polling(
-        tree, bus,
-        ArchiveHooks{[] { return true; },
-                     [&](TChan& channel) { return archiveChannelRead(channel, params, operatorPrompt); }});
+    TPolling polling(tree, bus,
+                     ArchiveHooks{[] { return true; },
+                                  [&](const ChannelReading& channel) {
+                                      return archiveChannelRead(channel, params, operatorPrompt);
+                                  }});
     std::mutex readsMutex;
     std::vector<std::string> readPorts;
     polling.onRead([&](const TChan& channel, const ConfigNode&, int archived) {
@@ -414,16 +425,12 @@ TEST_F(HeadlessArchive, StopWaitsWhileAWorkerShowsADatabaseErrorThenAllEndAndThe
         std::lock_guard<std::mutex> g(readsMutex);
         readsAtMessage = readPorts.size();
     }
-    const std::size_t simReadsAtMessage = sim->requests("COM3").size() + sim->requests("COM4").size();
 
     int pumps = 0;
     const auto failures = polling.stopWorkers([&] {
         ui.processEvents();
-        if (++pumps == 3) {
-            // The poll lock is held by the worker that shows the message: no port reads meanwhile.
-            EXPECT_EQ(sim->requests("COM3").size() + sim->requests("COM4").size(), simReadsAtMessage);
+        if (++pumps == 3)
             operatorPrompt.close();
-        }
     });
     EXPECT_GE(pumps, 3) << "the stop waited for the message";
     EXPECT_TRUE(failures.empty());
@@ -436,6 +443,8 @@ TEST_F(HeadlessArchive, StopWaitsWhileAWorkerShowsADatabaseErrorThenAllEndAndThe
     EXPECT_TRUE(portIsFree("COM3"));
     EXPECT_TRUE(portIsFree("COM4"));
     ASSERT_FALSE(operatorPrompt.texts().empty());
+    for (int held : operatorPrompt.locksHeld())
+        EXPECT_EQ(held, 0) << "a worker waits for the operator only without its locks";
     EXPECT_EQ(operatorPrompt.captions()[0], "Brennik v1.32");
     EXPECT_EQ(operatorPrompt.texts()[0].rfind(cp("Ошибка работы с базой данных!\r"), 0), 0u)
         << common::cp1251ToUtf8(operatorPrompt.texts()[0]);
@@ -528,3 +537,139 @@ INSTANTIATE_TEST_SUITE_P(Answers, RegistrationQuestion,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Questions and messages shown the way the window shows them: on the UI thread (the test's
+// dispatcher), the asking worker waiting for it. Records how many ranked locks the asking thread
+// held when it asked.
+class UiThreadOperator : public common::OperatorPrompt {
+public:
+    explicit UiThreadOperator(common::UiDispatcher& ui) : ui_(ui) {}
+    common::Answer ask(const std::string&, const std::string&, common::Buttons, common::Answer) override {
+        return common::Answer::Ok;
+    }
+    void message(const std::string& caption, const std::string& text) override {
+        const int held = common::lockcheck::heldCount();
+        ui_.invoke([&] {
+            std::lock_guard<std::mutex> g(m_);
+            shown_.push_back(Shown{caption, text, held});
+        });
+    }
+    struct Shown {
+        std::string caption, text;
+        int locksHeld;
+    };
+    std::vector<Shown> shown() {
+        std::lock_guard<std::mutex> g(m_);
+        return shown_;
+    }
+
+private:
+    common::UiDispatcher& ui_;
+    std::mutex m_;
+    std::vector<Shown> shown_;
+};
+
+} // namespace
+
+// A port worker stuck in an archive insert (the server frozen) holds no lock that the UI thread
+// takes: a tick and a period edit of that port's channels go through at once, and the database
+// error that ends the insert reaches the operator without any lock held.
+TEST_F(HeadlessArchive, AFrozenArchiveNeverHoldsTheUiThreadOnATickOrAPeriodEdit) {
+    createArchive();
+    auto sim = standardSimulator();
+    standardProject(0);
+    ASSERT_TRUE(registerNetwork(tree, archiveParams(), prompt));
+    UiThreadOperator operatorPrompt(ui);
+    std::atomic<bool> frozen{false}, insertWhileFrozen{false};
+    TPolling polling(tree, bus,
+                     ArchiveHooks{[] { return true; },
+                                  [&](const ChannelReading& reading) {
+                                      if (frozen)
+                                          insertWhileFrozen = true;
+                                      return archiveChannelRead(reading, archiveParams(), operatorPrompt);
+                                  }});
+    polling.preparePorts();
+    polling.startWorkers();
+    ASSERT_TRUE(ui.runUntil([&] { return dataRows() > 3; }, 60s));
+
+    server().freeze();
+    frozen = true;
+    ASSERT_TRUE(ui.runUntil([&] { return insertWhileFrozen.load(); }, 60s));
+    std::this_thread::sleep_for(200ms); // the worker is inside its insert now, waiting for the server
+    ConfigNode& channel = *tree.root(0)->child(0)->child(0)->child(1);
+    {
+        testsupport::Watchdog watchdog("a tick and a period edit while an archive insert hangs");
+        std::lock_guard<ConfigTree::Lock> treeLock(tree.lock());
+        ops.clickCheckBox(channel);
+        tree.select(&channel);
+        ops.setField(LevelChannel, 3, "7");
+    }
+    EXPECT_EQ(channel.chan().Checked, 0);
+    EXPECT_EQ(channel.chan().Period, 7);
+
+    // The insert fails after the client's timeout; its message is shown on the UI thread.
+    ASSERT_TRUE(ui.runUntil([&] { return !operatorPrompt.shown().empty(); }, 60s));
+    server().thaw();
+    polling.stopWorkers([&] { ui.processEvents(); });
+    for (const auto& shown : operatorPrompt.shown()) {
+        EXPECT_EQ(shown.text.rfind(cp("Ошибка работы с базой данных!\r"), 0), 0u);
+        EXPECT_EQ(shown.locksHeld, 0) << "the worker waited for the operator with a lock held";
+    }
+}
+
+// An archive server that is down at the start is waited for, not taken for a refusal: the
+// collector says so once, registers when the server answers and collects. With --no-wait it
+// exits at once with a status of its own; a stop while it waits ends it with 0.
+TEST_F(HeadlessArchive, AnArchiveDownAtTheStartIsWaitedForOrEndsTheRunWithItsOwnStatus) {
+    createArchive();
+    auto sim = standardSimulator();
+    const std::string project = standardProject(1);
+    const std::string settings = writeSettings(true);
+    server().stop();
+    struct Restart {
+        ~Restart() { server().start(); }
+    } restart;
+
+    struct Case {
+        bool noWait;
+        bool serverComesBack;
+        int status;
+    };
+    for (const Case c :
+         {Case{true, false, ExitArchiveUnreachable}, Case{false, false, ExitOk}, Case{false, true, ExitOk}}) {
+        SCOPED_TRACE(c.noWait ? "--no-wait" : c.serverComesBack ? "server comes back" : "stop while waiting");
+        CommandLine line = collectLine(project, settings);
+        line.noWait = c.noWait;
+        CollectorRun run(line);
+        if (c.noWait) {
+            testsupport::Watchdog watchdog("a --no-wait run against a server that is down");
+            while (run.err().find("exiting (--no-wait)") == std::string::npos)
+                std::this_thread::sleep_for(20ms);
+        } else {
+            ASSERT_TRUE(eventually([&] {
+                return run.err().find("trying again every 1..30 s") != std::string::npos;
+            })) << run.err();
+            std::this_thread::sleep_for(1500ms); // a failed attempt or two
+            EXPECT_FALSE(run.collector().collecting());
+            if (c.serverComesBack) {
+                server().start();
+                ASSERT_TRUE(eventually([&] {
+                    for (const ChannelTally& t : run.collector().tallies())
+                        if (t.stored > 0)
+                            return true;
+                    return false;
+                })) << run.err();
+            }
+        }
+        EXPECT_EQ(run.finish(), c.status) << run.err();
+        const std::string err = run.err();
+        EXPECT_EQ(err.find("The network was not registered"), std::string::npos) << err;
+        if (c.serverComesBack) {
+            EXPECT_NE(err.find("The archive server answers again"), std::string::npos) << err;
+            EXPECT_GT(dataRows(), 0);
+            server().stop();
+        }
+    }
+}

@@ -213,7 +213,7 @@ TEST_F(PollingCollectTest, APortThatCannotBeOpenedFailsItsReadsOncePerPeriodWhil
 
 TEST_F(PollingCollectTest, TwoPortsNeverHaveTwoReadsInProgressAtOnce) {
     auto sim = twoBusyPorts();
-    archived.during = [](TChan&) { std::this_thread::sleep_for(1ms); };
+    archived.during = [](const ChannelReading&) { std::this_thread::sleep_for(1ms); };
     polling.preparePorts();
     polling.startWorkers();
     ASSERT_TRUE(archived.waitFor([](const std::vector<ArchivedRead>& r) {
@@ -239,7 +239,7 @@ TEST_F(PollingCollectTest, WithParallelPortsTheLinesOverlapAndEachPortStillReads
     std::map<std::string, int> inside;
     int mostInsideOnePort = 0;
     bool met = false;
-    archived.during = [&](TChan& channel) {
+    archived.during = [&](const ChannelReading& channel) {
         std::unique_lock<std::mutex> g(m);
         int& mine = inside[channel.PortName.str()];
         mostInsideOnePort = std::max(mostInsideOnePort, ++mine);
@@ -286,7 +286,7 @@ TEST_F(PollingCollectTest, StopWaitsForAWorkerShowingADatabaseErrorThenEndsAllAn
 
     HoldingOperator operatorPrompt;
     std::atomic<bool> shown{false};
-    archived.during = [&](TChan& channel) {
+    archived.during = [&](const ChannelReading& channel) {
         if (channel.PortName == "COM3" && !shown.exchange(true))
             operatorPrompt.message("Brennik v1.32", "database error");
     };
@@ -348,7 +348,7 @@ TEST_F(PollingCollectTest, AnErrorEscapingAStepEndsThatPortsWorkerOnly) {
     addChannel(addDevice(broken, 1, 3), 0, 0);
     ConfigNode& healthy = addPort("COM4");
     addChannel(addDevice(healthy, 1, 3), 0, 0);
-    archived.during = [](TChan& channel) {
+    archived.during = [](const ChannelReading& channel) {
         if (channel.PortName == "COM3")
             throw std::runtime_error("archive exploded");
     };

@@ -50,8 +50,8 @@ struct ArchivedRead {
 // once. `during` (optional) runs inside each call, on the worker.
 class ArchiveRecorder {
 public:
-    std::function<int(TChan&)> hook() {
-        return [this](TChan& channel) {
+    std::function<int(const ChannelReading&)> hook() {
+        return [this](const ChannelReading& channel) {
             const int now = ++inFlight_;
             int seen = maxInFlight_.load();
             while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
@@ -100,7 +100,7 @@ public:
     }
     int maxInFlight() const { return maxInFlight_.load(); }
 
-    std::function<void(TChan&)> during;
+    std::function<void(const ChannelReading&)> during;
 
 private:
     mutable std::mutex mutex_;

@@ -20,7 +20,7 @@ CollectionControl::CollectionControl(ConfigTree& tree, common::NotificationBus& 
     : tree_(tree), bus_(bus), prompt_(prompt), spoolPath_(std::move(spoolPath)),
       polling_(tree, bus,
                ArchiveHooks{[this] { return saveToDb(); },
-                            [this](TChan& channel) {
+                            [this](const ChannelReading& channel) {
                                 if (spool_)
                                     return spool_->archive(channel);
                                 return archiveChannelRead(channel, archiveParams(), prompt_);
@@ -60,6 +60,15 @@ bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>&
         registering_ = true;
         const ArchiveConnectionParams params = archiveParams();
         common::UiDispatcher& ui = bus_.dispatcher();
+        // The registration walks the tree without the tree lock (its questions are answered on the
+        // UI thread): it runs as a one-off exchange, so every command that could change or free a
+        // node (the tree, project commands, adds and deletes, panel edits and searches) is disabled
+        // from the same tables as during any other job.
+        bus_.raise(common::Notification::NetConfigSingleExState, 0, 1);
+        struct ExchangeEnd {
+            common::NotificationBus& bus;
+            ~ExchangeEnd() { bus.raise(common::Notification::NetConfigSingleExState, 0, 0); }
+        } exchangeEnd{bus_};
         worker_->run([&] {
             ui.invoke([&] { setTreeEnabled(false); });
             try {
@@ -77,7 +86,7 @@ bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>&
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception& e) {
-                prompt_.message(kArchiveCaption, databaseErrorMessage(e.what()));
+                prompt_.error(kArchiveCaption, databaseErrorMessage(e.what()));
             }
             return false;
         }
@@ -107,7 +116,7 @@ bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>&
                         ui.post([handler = noticeHandler_, text = notice.text] { handler(text); });
                 });
         } catch (const SpoolError& e) {
-            prompt_.message(kArchiveCaption, databaseErrorMessage(e.what()));
+            prompt_.error(kArchiveCaption, databaseErrorMessage(e.what()));
             return false;
         }
     }

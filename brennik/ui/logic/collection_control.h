@@ -1,7 +1,9 @@
 // CollectionControl: the start and stop of collection from the collector's windows.
 //
 // Start: with archiving on, the registration of the whole configuration in the archive runs as a
-// job on the window's one-shot worker while the caller's UI thread keeps running its event loop
+// job on the window's one-shot worker, announced as a one-off exchange (SX_NetConfigSingleExState
+// 1 before, 0 after, so the windows disable every command that changes the tree), while the
+// caller's UI thread keeps running its event loop
 // (`pump`, which returns once its condition holds or after about 100 ms); the job disables the
 // tree before it registers and enables it again afterwards (through `setTreeEnabled`, which the
 // caller runs on the UI thread). The registration's questions and messages reach the operator

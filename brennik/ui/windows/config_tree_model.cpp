@@ -42,7 +42,7 @@ struct ConfigTreeModel::Item {
 
 // One observer call, with copies of what the mirror needs (texts stay cp1251 until applied).
 struct ConfigTreeModel::Change {
-    enum class Kind { Add, Remove, Update, Clear, Select, UpdateEnded };
+    enum class Kind { Add, Remove, Update, Clear, Select, SelectedRemoved, UpdateEnded };
     Kind kind = Kind::Update;
     std::uint64_t id = 0;       // the node (Add, Remove, Update), the selected node or 0 (Select)
     std::uint64_t parentId = 0; // Add: the parent, 0 for a root
@@ -140,6 +140,13 @@ void ConfigTreeModel::selectionChanged(ConfigNode* selected) {
     queue(std::move(c));
 }
 
+void ConfigTreeModel::selectedNodeRemoved(int level) {
+    Change c;
+    c.kind = Change::Kind::SelectedRemoved;
+    c.level = level;
+    queue(std::move(c));
+}
+
 void ConfigTreeModel::updateEnded() {
     Change c;
     c.kind = Change::Kind::UpdateEnded;
@@ -210,6 +217,9 @@ void ConfigTreeModel::apply(const Change& change) {
         break;
     case Change::Kind::Select:
         emit treeSelectionChanged(change.id);
+        break;
+    case Change::Kind::SelectedRemoved:
+        emit selectionRemoved(change.level);
         break;
     case Change::Kind::UpdateEnded:
         emit treeUpdateEnded();

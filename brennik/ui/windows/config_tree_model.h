@@ -87,6 +87,8 @@ public:
 
 signals:
     void treeSelectionChanged(quint64 nodeId);
+    // The selected node went with a removal (a delete command, a search, a new or opened project).
+    void selectionRemoved(int level);
     void expandedChanged(quint64 nodeId, bool expanded);
     // After the outermost update of the tree has ended.
     void treeUpdateEnded();
@@ -101,6 +103,7 @@ private:
     void nodeChanged(ConfigNode& node, unsigned changes) override;
     void treeCleared() override;
     void selectionChanged(ConfigNode* selected) override;
+    void selectedNodeRemoved(int level) override;
     void updateEnded() override;
 
     void queue(Change change);

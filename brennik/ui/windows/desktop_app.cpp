@@ -4,8 +4,8 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cstdio>
 
 #include "archive/settings_u.h"
@@ -20,11 +20,14 @@ namespace brennik::ui {
 
 int runDesktop(int argc, char** argv, const DesktopCommandLine& commandLine) {
     QApplication app(argc, argv);
+    // The program ends when its main window has closed through the exit rules, not when the last
+    // visible window goes (the help window, say, while the main window sits in the tray).
+    QApplication::setQuitOnLastWindowClosed(false);
     registerResources();
     // Qt's own dialogs (file dialogs, standard buttons) speak Russian like the program.
     QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
     QApplication::setApplicationName(QStringLiteral("Brennik"));
     QApplication::setApplicationVersion(QStringLiteral("1.32"));
@@ -51,6 +54,7 @@ int runDesktop(int argc, char** argv, const DesktopCommandLine& commandLine) {
     options.ui = &ui;
     options.prompt = &prompt;
     options.files = &files;
+    options.closed = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
 
     TfrmMain window(options);
     prompt.setMainWindow(&window);

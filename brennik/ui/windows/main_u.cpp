@@ -414,6 +414,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
     writeSettings();
     closing_ = true;
+    if (options_.closed)
+        options_.closed();
     event->accept();
 }
 

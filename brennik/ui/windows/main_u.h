@@ -57,6 +57,10 @@ public:
         // Shows the About box modally.
         std::function<void(QWidget* parent)> showAbout;
         TreeOperations::HostReader hostReader = readLocalHost;
+        // Called once the window has closed for good (after the exit rules and the settings file):
+        // the program ends then, and only then. Other top-level windows (the help window, which has
+        // no parent) closing while this one is hidden to the tray end nothing.
+        std::function<void()> closed;
     };
 
     explicit TfrmMain(Options options, QWidget* parent = nullptr);

@@ -192,12 +192,12 @@ void TfrmNetTree::createTree() {
     });
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { selectFromView(); });
+    connect(model_, &ConfigTreeModel::selectionRemoved, this, [this](int level) { selectionRemoved(level); });
     connect(view_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
-        if (!popupAttached())
+        // While collection runs the popup shows no items, so it does not open at all; its actions
+        // are shared with the toolbar and keep their own visibility.
+        if (!popupAttached() || !popupItemsVisible(state_))
             return;
-        const bool items = popupItemsVisible(state_);
-        for (QAction* action : popup_->actions())
-            action->setVisible(items);
         popup_->popup(view_->viewport()->mapToGlobal(pos));
     });
 
@@ -244,7 +244,9 @@ void TfrmNetTree::showEvent(QShowEvent* event) {
 bool TfrmNetTree::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::Resize)
         QTimer::singleShot(0, this, [this] { fitColumns(); });
-    if (watched == view_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    // A disabled tree still shows its events to this filter: while a job or a registration runs
+    // (the tree is disabled then) the click changes nothing, and the tree lock is not touched.
+    if (watched == view_->viewport() && event->type() == QEvent::MouseButtonRelease && view_->isEnabled()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (!view_->indexAt(mouse->position().toPoint()).isValid()) {
             // Over empty space the selection is cleared; the shown panel, the selection level and
@@ -436,14 +438,19 @@ void TfrmNetTree::deleteSelected(int level) {
     default:
         return;
     }
-    if (!removed)
-        return;
-    // The deleted node's level stays the selection level; the selection is cleared and the
-    // panels hidden.
-    context_.bus.raise(common::Notification::NetConfigSelect, level, 0);
+    (void)removed; // the removal itself cleared the selection and hid the panels (selectionRemoved)
+}
+
+void TfrmNetTree::selectionRemoved(int level) {
+    // Whatever removed the selected node (a delete command, a new, opened or closed project): its
+    // level stays the selection level, nothing is selected and the panels are hidden.
+    const bool wasSelecting = selecting_;
+    selecting_ = true;
     view_->selectionModel()->clear();
+    selecting_ = wasSelecting;
     for (PropertyPanel* p : panels_)
         p->hide();
+    context_.bus.raise(common::Notification::NetConfigSelect, level, 0);
 }
 
 void TfrmNetTree::startCollection() {

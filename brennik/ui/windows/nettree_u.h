@@ -102,6 +102,7 @@ private:
     void selectFromView();
     void checkClicked(std::uint64_t nodeId);
     void deleteSelected(int level);
+    void selectionRemoved(int level);
     void fitColumns();
 
     CollectorContext& context_;

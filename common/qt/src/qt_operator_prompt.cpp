@@ -1,5 +1,7 @@
 #include "common/qt/qt_operator_prompt.h"
 
+#include "common/lock_check.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -108,6 +110,12 @@ common::Answer QtOperatorPrompt::ask(const std::string& caption, const std::stri
 
 void QtOperatorPrompt::message(const std::string& caption, const std::string& text) {
     show(common::Icon::Information, caption, text, common::Buttons::Ok, common::Answer::Ok);
+    if (!dispatcher_.onUiThread() && common::lockcheck::heldCount() > 0) {
+        // A worker never waits for the operator with a lock held: the message is shown (and waited
+        // for) as soon as the worker has released its last lock.
+        common::lockcheck::deferUntilUnlocked([this, caption, text] { message(caption, text); });
+        return;
+    }
 }
 
 common::Answer QtOperatorPrompt::warn(const std::string& caption, const std::string& text,

@@ -1,5 +1,7 @@
 #include "common/qt/qt_ui_dispatcher.h"
 
+#include "common/lock_check.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <cstdio>
@@ -34,7 +36,9 @@ struct QtUiDispatcher::Call {
     }
 };
 
-QtUiDispatcher::QtUiDispatcher(QObject* parent) : QObject(parent), uiThread_(std::this_thread::get_id()) {}
+QtUiDispatcher::QtUiDispatcher(QObject* parent) : QObject(parent), uiThread_(std::this_thread::get_id()) {
+    common::lockcheck::setUiThread();
+}
 
 QtUiDispatcher::~QtUiDispatcher() {
     std::deque<std::shared_ptr<Call>> left;
@@ -67,10 +71,12 @@ void QtUiDispatcher::invoke(std::function<void()> fn) {
         fn();
         return;
     }
+    common::lockcheck::beforeWaitForUi("QtUiDispatcher::invoke");
     auto call = std::make_shared<Call>();
     call->fn = std::move(fn);
     call->waited = true;
     enqueue(call);
+    const common::lockcheck::BlockingScope waiting("waiting for the UI thread");
     std::unique_lock lock(call->mutex);
     call->doneChanged.wait(lock, [&] { return call->done; });
     if (call->failure)

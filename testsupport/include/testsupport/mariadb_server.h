@@ -51,6 +51,11 @@ public:
     // SIGTERM, then waits until the server has ended (SIGKILL after two minutes). Idempotent.
     void stop();
     bool isRunning();
+    // Freezes the running server (SIGSTOP): it keeps its connections, but answers nothing, so
+    // clients hang in their statements and connects until thaw() (SIGCONT) or their timeouts.
+    // stop() and the destructor thaw a frozen server first.
+    void freeze();
+    void thaw();
 
     std::string host() const { return "127.0.0.1"; }
     unsigned port() const { return port_; }
