@@ -53,7 +53,10 @@ std::string concat(std::string_view a, std::string_view b, std::string_view c = 
 common::MySqlParams gridConnectionParams(const DbGridValues& grid, bool withDatabase) {
     const auto port = parsePortCell(grid.port);
     if (!port) {
-        throw common::DbError(0, "'" + grid.port + "' is not a valid integer value");
+        // "'<cell>' не является целым числом"
+        throw common::DbError(0, "'" + grid.port +
+                                     "' \xED\xE5 \xFF\xE2\xEB\xFF\xE5\xF2\xF1\xFF \xF6\xE5\xEB\xFB\xEC "
+                                     "\xF7\xE8\xF1\xEB\xEE\xEC");
     }
     common::MySqlParams params;
     params.host = grid.host;

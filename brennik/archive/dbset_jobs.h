@@ -6,7 +6,7 @@
 // The connection is built from the dialog's grid, column 1: host, database, user, password and the
 // port cell's text. The port cell "" or "-" means the client's default port; any other text must be
 // a whole number, whose low 16 bits are the port (as the settings record keeps it). A port cell that
-// is not a number is a connection failure with the text "'<cell>' is not a valid integer value".
+// is not a number is a connection failure with the text "'<cell>' не является целым числом".
 // The jobs use connections of their own and never the collector's.
 //
 // Check: connect (host, user, password, port, and the database when one is named). Success shows

@@ -11,6 +11,7 @@
 #include "common/connection_values.h"
 #include "common/ini_file.h"
 #include "common/number_text.h"
+#include "common/system_error_text.h"
 
 namespace brennik {
 
@@ -141,7 +142,7 @@ bool writeCollectorSettings(const std::string& path, const TCollectorSettings& s
     // Narrow an existing file before the new password goes into it; a new file is made 0600.
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0600) != 0) {
-        error = "cannot make " + path + " private: " + std::strerror(errno);
+        error = path + ": не удалось закрыть файл от других пользователей: " + common::systemErrorText(errno);
         return false;
     }
     return ini.save(path, 0600, error);

@@ -113,9 +113,9 @@ std::string spoolFilePath(std::string_view settingsPath);
 // Reads the settings file (which need not exist) into a new record; see above.
 TCollectorSettings readCollectorSettings(const std::string& path);
 
-// Writes the record into the settings file; see above. False, with the reason in `error`, when the
-// file cannot be written or when an existing file cannot be read (it is then left untouched, so
-// that nothing of it is lost).
+// Writes the record into the settings file; see above. False, with the reason in `error` (Russian,
+// UTF-8, naming the file, as common::IniFile words it), when the file cannot be written or when an
+// existing file cannot be read (it is then left untouched, so that nothing of it is lost).
 bool writeCollectorSettings(const std::string& path, const TCollectorSettings& settings, std::string& error);
 bool writeCollectorSettings(const std::string& path, const TCollectorSettings& settings);
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/cp1251.h"
 #include "common/number_text.h"
 #include "model/chan_u.h"
 #include "model/com_u.h"
@@ -21,11 +22,11 @@ constexpr const char* tooManyNodes =
     "\xCA\xEE\xED\xF4\xE8\xE3\xF3\xF0\xE0\xF6\xE8\xFF \xF1\xE5\xF2\xE8 \xF1\xEE\xE4\xE5\xF0\xE6\xE8\xF2 "
     "\xE1\xEE\xEB\xE5\xE5 65536 \xF3\xE7\xEB\xEE\xE2 \xE8 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 \xE1\xFB\xF2\xFC "
     "\xF1\xEE\xF5\xF0\xE0\xED\xE5\xED\xE0 \xE2 \xF4\xE0\xE9\xEB \xEF\xF0\xEE\xE5\xEA\xF2\xE0.";
-// "Не удалось прочитать файл проекта "
+// "Не удалось прочитать файл проекта ", followed by the file's name and the reason
 constexpr const char* cannotRead =
     "\xCD\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC \xEF\xF0\xEE\xF7\xE8\xF2\xE0\xF2\xFC "
     "\xF4\xE0\xE9\xEB \xEF\xF0\xEE\xE5\xEA\xF2\xE0 ";
-// "Не удалось записать файл проекта "
+// "Не удалось записать файл проекта ", followed by the file's name and the reason
 constexpr const char* cannotWrite = "\xCD\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC \xE7\xE0\xEF\xE8\xF1\xE0\xF2\xFC "
                                     "\xF4\xE0\xE9\xEB \xEF\xF0\xEE\xE5\xEA\xF2\xE0 ";
 
@@ -168,12 +169,12 @@ ProjectWriteResult writeProject(const ConfigTree& tree, const std::string& path)
     common::IniFile ini;
     std::string error;
     if (!ini.load(path, error) && !error.empty())
-        return {false, cannotRead + path + ": " + error};
+        return {false, cannotRead + common::utf8ToCp1251(error)};
     ProjectWriteResult result = writeProject(tree, ini);
     if (!result.ok)
         return result;
     if (!ini.save(path, 0644, error))
-        return {false, cannotWrite + path + ": " + error};
+        return {false, cannotWrite + common::utf8ToCp1251(error)};
     return result;
 }
 
@@ -205,7 +206,7 @@ ProjectReadResult readProject(TreeOperations& ops, const std::string& path) {
     std::string error;
     if (!ini.load(path, error) && !error.empty()) {
         ProjectReadResult result = readProject(ops, common::IniFile());
-        result.message = cannotRead + path + ": " + error;
+        result.message = cannotRead + common::utf8ToCp1251(error);
         return result;
     }
     return readProject(ops, ini);

@@ -1,6 +1,7 @@
 #include "common/ini_file.h"
 
 #include "common/number_text.h"
+#include "common/system_error_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -77,22 +78,23 @@ std::string oneLine(std::string_view value) {
     return out;
 }
 
-std::string errnoText(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+// "<path>: <step>: <reason>" (no step: "<path>: <reason>"), the reason from errno.
+std::string errnoText(const std::string& path, const std::string& step = {}) {
+    return path + ": " + (step.empty() ? std::string() : step + ": ") + systemErrorText(errno);
 }
 
 // Reads the whole file; nullopt with `error` set when it cannot be read (empty error: missing).
 std::optional<std::string> readWholeFile(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = (errno == ENOENT) ? std::string() : errnoText("cannot open", path);
+        error = (errno == ENOENT) ? std::string() : errnoText(path);
         return std::nullopt;
     }
     std::string data;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        error = "cannot read " + path + ": it is a directory";
+        error = path + ": " + systemErrorText(EISDIR);
         return std::nullopt;
     }
     if (st.st_size > 0)
@@ -103,7 +105,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& e
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = errnoText("cannot read", path);
+            error = errnoText(path, "ошибка чтения");
             ::close(fd);
             return std::nullopt;
         }
@@ -409,7 +411,7 @@ bool IniFile::save(const std::string& path, unsigned mode, std::string& error) c
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            error = "cannot write " + path + ": it is a directory";
+            error = path + ": " + systemErrorText(EISDIR);
             return false;
         }
         permissions = st.st_mode & 07777;
@@ -418,28 +420,28 @@ bool IniFile::save(const std::string& path, unsigned mode, std::string& error) c
     std::string temp = target + ".tmpXXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = errnoText("cannot create a temporary file for", path);
+        error = errnoText(path, "не удалось создать временный файл в его папке");
         return false;
     }
     const std::string data = text();
     bool ok = ::fchmod(fd, permissions) == 0;
     if (!ok)
-        error = errnoText("cannot set the permissions of", temp);
+        error = errnoText(temp, "не удалось задать права доступа");
     if (ok && !writeAll(fd, data)) {
         ok = false;
-        error = errnoText("cannot write", temp);
+        error = errnoText(temp, "ошибка записи");
     }
     if (ok && ::fsync(fd) != 0) {
         ok = false;
-        error = errnoText("cannot flush", temp);
+        error = errnoText(temp, "ошибка записи на диск");
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
-        error = errnoText("cannot close", temp);
+        error = errnoText(temp, "ошибка записи на диск");
     }
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
         ok = false;
-        error = errnoText("cannot replace", target);
+        error = errnoText(target, "не удалось заменить файл");
     }
     if (!ok)
         ::unlink(temp.c_str());

@@ -261,20 +261,35 @@ TEST_F(TempDir, SaveReplacesTheTargetOfASymbolicLink) {
     EXPECT_EQ(readFile(real), "[New]\r\nk=v\r\n");
 }
 
-TEST_F(TempDir, SaveAndLoadFailuresTellWhy) {
-    IniFile ini;
-    ini.writeString("S", "k", "v");
-    std::string error;
-    EXPECT_FALSE(ini.save((dir / "no" / "such" / "dir.ini").string(), 0644, error));
-    EXPECT_NE(error.find("dir.ini"), std::string::npos) << error;
-    EXPECT_FALSE(ini.save(dir.string(), 0644, error));
-    EXPECT_FALSE(error.empty());
-
-    IniFile loaded;
-    loaded.writeString("Old", "k", "v");
-    EXPECT_FALSE(loaded.load(dir.string(), error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(loaded.hasSection("Old")); // a failed load leaves an empty IniFile
+TEST_F(TempDir, SaveAndLoadFailuresTellWhyInRussian) {
+    writeFile(dir / "plain", "x");
+    const std::string missing = (dir / "no" / "such" / "dir.ini").string();
+    const std::string underFile = (dir / "plain" / "a.ini").string();
+    struct Case {
+        bool save;
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {true, missing,
+         missing + ": не удалось создать временный файл в его папке: нет такого файла или папки"},
+        {true, underFile,
+         underFile + ": не удалось создать временный файл в его папке: часть пути не является папкой"},
+        {true, dir.string(), dir.string() + ": это папка, а не файл"},
+        {false, dir.string(), dir.string() + ": это папка, а не файл"},
+        {false, underFile, underFile + ": часть пути не является папкой"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        IniFile ini;
+        ini.writeString("Old", "k", "v");
+        std::string error;
+        EXPECT_FALSE(c.save ? ini.save(c.path, 0644, error) : ini.load(c.path, error));
+        EXPECT_EQ(error, c.error);
+        if (!c.save) {
+            EXPECT_FALSE(ini.hasSection("Old")); // a failed load leaves an empty IniFile
+        }
+    }
 }
 
 TEST_F(TempDir, SaveLeavesTheOldFileWhenTheFolderIsReadOnly) {

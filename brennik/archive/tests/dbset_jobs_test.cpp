@@ -6,6 +6,7 @@
 
 #include "archive/archive_schema.h"
 #include "archive/dbset_jobs.h"
+#include "common/cp1251.h"
 #include "common/mysql_connection.h"
 #include "common/operator_prompt.h"
 #include "testsupport/mariadb_environment.h"
@@ -76,9 +77,9 @@ protected:
                 std::to_string(server().port())};
     }
 
-    // The only prompt shown must be a message with this text. A text ending in "(" stands for the
-    // client's text with the system's error number after it, which differs with the moment the
-    // refusal is noticed (ECONNREFUSED or EINPROGRESS).
+    // The only prompt shown must be a message with this text (code page 1251; the cases are written
+    // in UTF-8). A text ending in "(" stands for the client's text with the system's error number
+    // after it, which differs with the moment the refusal is noticed (ECONNREFUSED or EINPROGRESS).
     static void expectOneMessage(const RecordingOperator& op, const std::string& text) {
         const auto prompts = op.prompts();
         ASSERT_EQ(prompts.size(), 1u);
@@ -144,7 +145,7 @@ TEST_F(DbSetJobsTest, CheckShowsWhetherTheConnectionWasMade) {
          "Unknown database 'jobs_no_such_db'"},
         {"port text that is not a number",
          [](DbGridValues& g, const testsupport::MariaDbServer&) { g.port = "33o6"; }, false,
-         "'33o6' is not a valid integer value"},
+         "'33o6' не является целым числом"},
         {"nobody listens on the port",
          [](DbGridValues& g, const testsupport::MariaDbServer&) { g.port = "1"; }, false,
          "Can't connect to server on '127.0.0.1' ("},
@@ -155,7 +156,7 @@ TEST_F(DbSetJobsTest, CheckShowsWhetherTheConnectionWasMade) {
         c.change(values, server());
         RecordingOperator op;
         EXPECT_EQ(checkConnectionJob(values, op), c.connects);
-        expectOneMessage(op, c.connects ? kConnected : kConnectFailed + c.failureText);
+        expectOneMessage(op, c.connects ? kConnected : kConnectFailed + common::utf8ToCp1251(c.failureText));
     }
 }
 
@@ -326,7 +327,7 @@ TEST_F(DbSetJobsTest, CreateFailuresShowTheServersOrClientsText) {
         {"wrong password", [](DbGridValues& g) { g.password = "wrong"; },
          "Access denied for user 'brennik_test'@'127.0.0.1' (using password: YES)"},
         {"port text that is not a number", [](DbGridValues& g) { g.port = "abc"; },
-         "'abc' is not a valid integer value"},
+         "'abc' не является целым числом"},
         {"no database name", [](DbGridValues& g) { g.database = ""; }, "Incorrect database name ''"},
         {"nobody listens on the port", [](DbGridValues& g) { g.port = "1"; },
          "Can't connect to server on '127.0.0.1' ("},
@@ -337,7 +338,7 @@ TEST_F(DbSetJobsTest, CreateFailuresShowTheServersOrClientsText) {
         c.change(values);
         RecordingOperator op;
         EXPECT_EQ(createDatabaseJob(values, op), CreateDatabaseResult::Failed);
-        expectOneMessage(op, kWorkFailed + c.failureText);
+        expectOneMessage(op, kWorkFailed + common::utf8ToCp1251(c.failureText));
     }
     EXPECT_FALSE(server().databaseExists("jobs_failure"));
 }

@@ -37,7 +37,10 @@ public:
     // Reads `path`. A missing file gives an empty IniFile and false; an existing file true.
     // A file that exists but cannot be read also gives an empty IniFile and false.
     bool load(const std::string& path);
-    // As load(); on false `error` tells why (empty when the file simply does not exist).
+    // As load(); on false `error` tells why (empty when the file simply does not exist). Errors
+    // are Russian UTF-8 texts for the operator that name the file and the reason: "<file>: <reason>"
+    // or "<file>: <step>: <reason>", the reason by systemErrorText (e.g. "/etc/a.ini: доступ
+    // запрещён").
     bool load(const std::string& path, std::string& error);
     // Parses text already in memory (same rules as load).
     void parse(std::string_view text);
@@ -47,7 +50,8 @@ public:
     // a reader never sees half a file. An existing file keeps its permissions; a new one gets
     // exactly `mode`. A symbolic link is followed and its target replaced.
     bool save(const std::string& path, unsigned mode = 0644) const;
-    // As save(); on false `error` tells why.
+    // As save(); on false `error` tells why, as for load() (e.g. "/opt/a.ini: не удалось создать
+    // временный файл в его папке: доступ запрещён").
     bool save(const std::string& path, unsigned mode, std::string& error) const;
     // The file text that save() writes.
     std::string text() const;
