@@ -78,6 +78,11 @@ void ScriptedOperator::message(const std::string& caption, const std::string& te
     prompts_.push_back(Prompt{caption, text, Buttons::Ok, false, Icon::Information});
 }
 
+void ScriptedOperator::error(const std::string& caption, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    prompts_.push_back(Prompt{caption, text, Buttons::Ok, false, Icon::Error});
+}
+
 // ---- ConsoleOperator ----
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,32 @@ TEST(ScriptedOperator, AnswersFromTheScriptThenTheFallback) {
     op.clear();
     EXPECT_TRUE(op.prompts().empty());
     EXPECT_EQ(op.ask("C", "T", Buttons::Ok, Answer::Ok), Answer::No); // clear() dropped the script too
+}
+
+TEST(ScriptedOperator, RecordsThePictureOfEachKindOfPrompt) {
+    common::ScriptedOperator op(Answer::Yes);
+    op.ask("C", "question", Buttons::YesNo, Answer::No);
+    op.message("C", "message");
+    op.warn("C", "warning", Buttons::Ok, Answer::Ok);
+    op.warn("C", "warning question", Buttons::YesNo, Answer::No);
+    op.error("C", "error");
+    const struct {
+        const char* text;
+        common::Icon icon;
+        bool isQuestion;
+    } expected[] = {{"question", common::Icon::Question, true},
+                    {"message", common::Icon::Information, false},
+                    {"warning", common::Icon::Warning, false},
+                    {"warning question", common::Icon::Warning, true},
+                    {"error", common::Icon::Error, false}};
+    const auto prompts = op.prompts();
+    ASSERT_EQ(prompts.size(), std::size(expected));
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        EXPECT_EQ(prompts[i].text, expected[i].text);
+        EXPECT_EQ(prompts[i].icon, expected[i].icon) << expected[i].text;
+        EXPECT_EQ(prompts[i].isQuestion, expected[i].isQuestion) << expected[i].text;
+    }
+    EXPECT_EQ(prompts[4].buttons, Buttons::Ok);
 }
 
 TEST(ScriptedOperator, RecordsPromptsFromManyThreads) {

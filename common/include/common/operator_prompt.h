@@ -17,8 +17,8 @@ enum class Answer { Ok, Cancel, Yes, No };
 
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 
-// The picture beside a prompt's text: a question, a plain message, a warning.
-enum class Icon { Question, Information, Warning };
+// The picture beside a prompt's text: a question, a plain message, a warning, an error.
+enum class Icon { Question, Information, Warning, Error };
 
 // "OK", "Cancel", "Yes", "No".
 const char* answerName(Answer answer);
@@ -44,6 +44,11 @@ public:
         }
         return ask(caption, text, buttons, preselected);
     }
+
+    // A message about a failure (a database error, a file that cannot be written), shown with an
+    // error picture and an OK button; returns when the operator has closed it. By default the same
+    // as message().
+    virtual void error(const std::string& caption, const std::string& text) { message(caption, text); }
 };
 
 // Records every prompt and answers questions from a script (in order); when the script is empty
@@ -55,7 +60,7 @@ public:
         std::string text;
         Buttons buttons;
         bool isQuestion;
-        Icon icon = Icon::Question; // Information for message(), Warning for warn()
+        Icon icon = Icon::Question; // Information for message(), Warning for warn(), Error for error()
     };
 
     explicit ScriptedOperator(Answer fallback = Answer::Cancel) : fallback_(fallback) {}
@@ -68,6 +73,7 @@ public:
     void message(const std::string& caption, const std::string& text) override;
     Answer warn(const std::string& caption, const std::string& text, Buttons buttons,
                 Answer preselected) override;
+    void error(const std::string& caption, const std::string& text) override;
 
 private:
     Answer next(Prompt prompt);

@@ -79,7 +79,8 @@ common::Answer QtOperatorPrompt::show(common::Icon icon, const std::string& capt
         QMessageBox box(parent());
         box.setWindowTitle(fromCp(caption));
         box.setText(fromCp(text));
-        box.setIcon(icon == common::Icon::Warning       ? QMessageBox::Warning
+        box.setIcon(icon == common::Icon::Error         ? QMessageBox::Critical
+                    : icon == common::Icon::Warning     ? QMessageBox::Warning
                     : icon == common::Icon::Information ? QMessageBox::Information
                                                         : QMessageBox::Question);
         box.setStandardButtons(standardButtons(buttons));
@@ -109,13 +110,22 @@ common::Answer QtOperatorPrompt::ask(const std::string& caption, const std::stri
 }
 
 void QtOperatorPrompt::message(const std::string& caption, const std::string& text) {
-    show(common::Icon::Information, caption, text, common::Buttons::Ok, common::Answer::Ok);
     if (!dispatcher_.onUiThread() && common::lockcheck::heldCount() > 0) {
         // A worker never waits for the operator with a lock held: the message is shown (and waited
         // for) as soon as the worker has released its last lock.
         common::lockcheck::deferUntilUnlocked([this, caption, text] { message(caption, text); });
         return;
     }
+    show(common::Icon::Information, caption, text, common::Buttons::Ok, common::Answer::Ok);
+}
+
+void QtOperatorPrompt::error(const std::string& caption, const std::string& text) {
+    if (!dispatcher_.onUiThread() && common::lockcheck::heldCount() > 0) {
+        // As for message(): shown once the worker has released its last lock.
+        common::lockcheck::deferUntilUnlocked([this, caption, text] { error(caption, text); });
+        return;
+    }
+    show(common::Icon::Error, caption, text, common::Buttons::Ok, common::Answer::Ok);
 }
 
 common::Answer QtOperatorPrompt::warn(const std::string& caption, const std::string& text,

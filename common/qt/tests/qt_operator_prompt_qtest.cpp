@@ -116,6 +116,13 @@ TEST(QtOperatorPrompt, TextsArriveInCp1251WithLineBreaksAndRussianButtons) {
     answerNextBox(warning, [](QMessageBox& box) { click(box, QMessageBox::Yes); });
     EXPECT_EQ(prompt.warn(cp("Внимание"), cp("Продолжить?"), Buttons::YesNo, Answer::No), Answer::Yes);
     EXPECT_EQ(warning.icon, QMessageBox::Warning);
+
+    SeenBox error;
+    answerNextBox(error, [](QMessageBox& box) { click(box, QMessageBox::Ok); });
+    prompt.error(cp("Korvana v1.31"), cp("Ошибка при обращении к SQL-серверу!\rUnknown database 'x'"));
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.text, QStringLiteral("Ошибка при обращении к SQL-серверу!\nUnknown database 'x'"));
+    EXPECT_EQ(error.buttons, QStringList{QStringLiteral("OK")});
 }
 
 TEST(QtOperatorPrompt, AWorkerWaitsForTheAnswerGivenOnTheUiThread) {

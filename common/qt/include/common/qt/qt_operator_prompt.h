@@ -4,8 +4,8 @@
 // - Every box is shown modally on the UI thread (through the dispatcher); a caller on a worker
 //   thread waits for the operator's answer.
 // - Texts arrive as code page 1251; "\r" breaks lines. Questions show a question picture, messages
-//   an information picture, warn() a warning picture; the buttons are Qt's standard ones with the
-//   preselected one as the default button. Closing a box without a button gives Cancel for
+//   an information picture, warn() a warning picture, error() an error picture; the buttons are Qt's standard
+//   ones with the preselected one as the default button. Closing a box without a button gives Cancel for
 //   questions that have it, else No, else OK.
 // - The box's parent is the widget that parent() gives at the moment of showing (the active modal
 //   dialog when there is one, else the main window), so a box opened over a dialog stays above it.
@@ -31,6 +31,7 @@ public:
     void message(const std::string& caption, const std::string& text) override;
     common::Answer warn(const std::string& caption, const std::string& text, common::Buttons buttons,
                         common::Answer preselected) override;
+    void error(const std::string& caption, const std::string& text) override;
 
 private:
     common::Answer show(common::Icon icon, const std::string& caption, const std::string& text,
