@@ -199,8 +199,13 @@ void LockSite::uiWait(const std::function<bool()>& tryLock) const {
         if (tryLock())
             return;
         if (ThreadState* owner = owner_.load()) {
-            if (const char* what = owner->blocking.load())
+            if (const char* what = owner->blocking.load()) {
+                // The holder is stopped in its blocking call, so its list of held locks stands still.
+                for (const auto& h : owner->held)
+                    if (h.site == this)
+                        h.taken.print("the holder took it at");
                 fail(std::string("the UI thread blocks on ") + name_ + ", held by a thread that is " + what);
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
