@@ -3,6 +3,7 @@
 // exchange, collection and access.
 #include "panel_fixture.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -103,6 +104,7 @@ TEST_F(PanelEditsTest, SpinEditsWriteTheirFieldAndRefuseWhatIsNotAWholeNumber) {
         spin->selectAll();
         typeText(spin, QString::fromLatin1(c.typed));
         EXPECT_EQ(c.field(*this), std::stoll(c.typed));
+        QTest::keyClick(spin, Qt::Key_Return); // the entry ends; a later refusal comes back to it
         EXPECT_EQ(ops.getField(panel.level(), c.index).text, c.typed);
         EXPECT_GE(treeChanges(), 1);
         EXPECT_EQ(seen.project, ProjectModified);
@@ -115,11 +117,47 @@ TEST_F(PanelEditsTest, SpinEditsWriteTheirFieldAndRefuseWhatIsNotAWholeNumber) {
         EXPECT_EQ(messages().back(), "'abc' не является допустимым целым значением");
         EXPECT_EQ(spin->text(), QString::fromLatin1(c.typed)) << "the field shows its value again";
 
+        // However a text that is no whole number got into the field, it stays as entered and is
+        // refused when the entry ends; digits typed on the way ("2" of "2.5") are taken back.
+        struct Entry {
+            const char* way;
+            QString text;
+            std::function<void(IntegerSpinEdit*, const QString&)> enter;
+        };
+        const Entry entries[] = {
+            {"typed key by key", QStringLiteral("2.5"),
+             [](IntegerSpinEdit* s, const QString& t) {
+                 s->selectAll();
+                 typeText(s, t);
+             }},
+            {"pasted", QStringLiteral("1,5"),
+             [](IntegerSpinEdit* s, const QString& t) {
+                 QApplication::clipboard()->setText(t);
+                 s->selectAll();
+                 QTest::keyClick(s, Qt::Key_V, Qt::ControlModifier);
+             }},
+            {"set at once", QStringLiteral("12a"),
+             [](IntegerSpinEdit* s, const QString& t) { s->editor()->setText(t); }},
+        };
+        std::size_t refused = messages().size();
+        for (const Entry& e : entries) {
+            SCOPED_TRACE(e.way);
+            e.enter(spin, e.text);
+            EXPECT_EQ(spin->text(), e.text) << "nothing of the entry is dropped";
+            QTest::keyClick(spin, Qt::Key_Return);
+            ASSERT_TRUE(waitFor([&] { return messages().size() == refused + 1; }));
+            refused = messages().size();
+            EXPECT_EQ(messages().back(),
+                      "'" + e.text.toStdString() + "' не является допустимым целым значением");
+            EXPECT_EQ(c.field(*this), std::stoll(c.typed)) << "the node keeps its value";
+            EXPECT_EQ(spin->text(), QString::fromLatin1(c.typed));
+        }
+
         spin->selectAll();
         QTest::keyClick(spin, Qt::Key_Backspace);
         EXPECT_EQ(spin->text(), QString());
         QTest::keyClick(spin, Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return messages().size() == shown + 2; }));
+        ASSERT_TRUE(waitFor([&] { return messages().size() == refused + 1; }));
         EXPECT_EQ(messages().back(), "'' не является допустимым целым значением");
         EXPECT_EQ(c.field(*this), std::stoll(c.typed));
         EXPECT_EQ(spin->text(), QString::fromLatin1(c.typed));
@@ -129,7 +167,7 @@ TEST_F(PanelEditsTest, SpinEditsWriteTheirFieldAndRefuseWhatIsNotAWholeNumber) {
         QTest::keyClick(spin, Qt::Key_Backspace);
         QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(spin, &leave);
-        ASSERT_TRUE(waitFor([&] { return messages().size() == shown + 3; }));
+        ASSERT_TRUE(waitFor([&] { return messages().size() == refused + 2; }));
         EXPECT_EQ(messages().back(), "'' не является допустимым целым значением");
         EXPECT_EQ(c.field(*this), std::stoll(c.typed));
         EXPECT_EQ(spin->text(), QString::fromLatin1(c.typed));
