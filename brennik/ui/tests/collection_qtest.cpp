@@ -2,12 +2,18 @@
 // on pseudo-terminals and a private MariaDB archive.
 #include "collector_window_fixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <cctype>
 #include <chrono>
 
 #include "archive/archive_schema.h"
 #include "common/ini_file.h"
+#include "panels/property_panel.h"
 #include "testsupport/mariadb_environment.h"
+#include "testsupport/watchdog.h"
 
 namespace brennik::ui::test {
 namespace {
@@ -188,6 +194,66 @@ TEST_F(Collection, RegistrationAnsweredCancelLeavesCollectionStopped) {
     EXPECT_FALSE(actions().Stop->isEnabled());
     EXPECT_TRUE(w.netTree()->treeView()->isEnabled());
     EXPECT_EQ(count("SELECT COUNT(*) FROM data"), 0);
+}
+
+TEST_F(Collection, WhileTheRegistrationWaitsForTheArchiveNoCommandCanChangeOrFreeANode) {
+    writeArchiveSettings(true, writeProjectFile());
+    TfrmMain& w = makeWindow();
+    w.show();
+    processEvents();
+    QTreeView* view = w.netTree()->treeView();
+    view->setCurrentIndex(view->model()->index(0, 0, view->model()->index(0, 0, view->model()->index(0, 0))));
+    processEvents();
+    ASSERT_NE(w.tree().selected(), nullptr);
+    ASSERT_EQ(w.tree().selected()->level(), LevelDevice);
+    const ConfigNode* device = w.tree().selected();
+
+    // Another client holds the device table: the registration waits there, in the middle of its walk.
+    common::MySqlConnection holder(server().adminParams(database));
+    holder.execute("LOCK TABLES device WRITE");
+    const TfrmNetTree::Actions& a = actions();
+    std::vector<std::string> enabledDuringRegistration;
+    bool sawRegistration = false;
+    QTimer probe;
+    probe.setInterval(50);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const common::MySqlResult waiting = server().query(
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE LIKE '%metadata lock%'");
+        if (waiting.empty() || waiting.integer(0, 0) == 0)
+            return;
+        probe.stop();
+        sawRegistration = true;
+        for (QAction* action :
+             {a.New, a.Open, a.Close, a.Run, a.ComAdd, a.ComDel, a.DevAdd, a.DevDel, a.ChanAdd, a.ChanDel})
+            if (action->isEnabled())
+                enabledDuringRegistration.push_back(action->objectName().toStdString());
+        if (view->isEnabled())
+            enabledDuringRegistration.push_back("tree");
+        if (PropertyPanel* panel = w.netTree()->visiblePanel())
+            for (QWidget* control : panel->findChildren<QWidget*>())
+                if ((qobject_cast<QLineEdit*>(control) || qobject_cast<QAbstractSpinBox*>(control) ||
+                     qobject_cast<QAbstractButton*>(control)) &&
+                    control->isVisibleTo(panel) && control->isEnabledTo(panel) && panel->isEnabled())
+                    enabledDuringRegistration.push_back("panel's " + control->objectName().toStdString());
+        // What the operator tried in the case that freed the node under the registration.
+        prompt.script({common::Answer::Yes});
+        a.DevDel->trigger();
+        holder.execute("UNLOCK TABLES");
+    });
+    probe.start();
+    {
+        testsupport::Watchdog watchdog("a start whose registration waits for a locked table");
+        a.Run->trigger();
+    }
+    probe.stop();
+    holder.execute("UNLOCK TABLES");
+    EXPECT_TRUE(sawRegistration) << "the registration never waited for the locked table";
+    EXPECT_TRUE(enabledDuringRegistration.empty())
+        << "enabled while registering: " << ::testing::PrintToString(enabledDuringRegistration);
+    EXPECT_TRUE(w.collection().running()) << (promptTexts().empty() ? "" : promptTexts().back());
+    EXPECT_EQ(w.tree().selected(), device) << "the device survived the registration";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM device"), 1);
+    w.netTree()->stopCollection();
 }
 
 TEST_F(Collection, AutoRunStartsCollectionAtStartUpWithoutArchiving) {
