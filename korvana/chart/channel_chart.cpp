@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "chart/chart_series.h"
 #include "chart/chart_walls.h"
@@ -51,9 +52,13 @@ std::optional<AxisRange> valueRangeOf(const QCPGraphDataContainer& points) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     for (auto it = points.constBegin(); it != points.constEnd(); ++it) {
+        if (std::isnan(it->value))
+            continue; // a gap in the line
         lo = std::min(lo, it->value);
         hi = std::max(hi, it->value);
     }
+    if (lo > hi)
+        return std::nullopt; // gaps only
     return AxisRange{lo, hi};
 }
 
@@ -149,7 +154,7 @@ void ChannelChart::setManualRanges(std::optional<AxisRange> x, std::optional<Axi
 
 void ChannelChart::fitAutomaticAxes() {
     view_.x.fit(pointKeys_);
-    view_.y.fit(pointValues_);
+    view_.y.fit(pointValues_ ? std::optional<AxisRange>(valueAxisFit(*pointValues_)) : std::nullopt);
 }
 
 void ChannelChart::applyRanges() {
@@ -182,10 +187,41 @@ void ChannelChart::redrawNow() {
 }
 
 void ChannelChart::renderTo(QCPPainter& painter, const QSize& size) {
+    // A font sized in points takes the size of the target device's resolution (a printer's 1200
+    // dpi), and the caller's scale from the chart's pixels to the device's would then enlarge it a
+    // second time. The texts are drawn in the pixel sizes they have on the screen instead, so they
+    // keep their size relative to the chart on every device.
+    struct AxisFonts {
+        QCPAxis* axis;
+        QFont tickLabel, label, selectedTickLabel, selectedLabel;
+    };
+    const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
+    const auto inPixels = [dpi](QFont font) {
+        if (font.pointSizeF() > 0)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSizeF() * dpi / 72.0))));
+        return font;
+    };
+    std::vector<AxisFonts> saved;
+    for (QCPAxis* axis : axisRect()->axes()) {
+        saved.push_back({axis, axis->tickLabelFont(), axis->labelFont(), axis->selectedTickLabelFont(),
+                         axis->selectedLabelFont()});
+        axis->setTickLabelFont(inPixels(axis->tickLabelFont()));
+        axis->setLabelFont(inPixels(axis->labelFont()));
+        axis->setSelectedTickLabelFont(inPixels(axis->selectedTickLabelFont()));
+        axis->setSelectedLabelFont(inPixels(axis->selectedLabelFont()));
+    }
+
     applyDepth(size);
     painter.setMode(QCPPainter::pmVectorized);
     painter.setMode(QCPPainter::pmNoCaching);
     toPainter(&painter, size.width(), size.height());
+
+    for (const AxisFonts& f : saved) {
+        f.axis->setTickLabelFont(f.tickLabel);
+        f.axis->setLabelFont(f.label);
+        f.axis->setSelectedTickLabelFont(f.selectedTickLabel);
+        f.axis->setSelectedLabelFont(f.selectedLabel);
+    }
     applyDepth(this->size());
     replot(QCustomPlot::rpQueuedReplot);
 }

@@ -8,15 +8,18 @@
 // runs from the front to the back wall.
 //
 // Axes: the chart owns a ChartView (modes, ranges, 3D flag) and draws what it says; automatic axes
-// are fitted to the points whenever the chart is drawn. The toolbar's commands and toggles go
+// are fitted to the points whenever the chart is drawn (the value axis with a small margin above
+// and below, valueAxisFit). The toolbar's commands and toggles go
 // through command() and toggle(). The mouse: dragging a rectangle with the left button towards the
 // lower right zooms into it, towards the upper left undoes the zoom (both axes automatic); dragging
 // with the right button pans in both directions; the wheel zooms about the pointer. A zoom or pan
 // by the mouse makes the axes it changes manual and emits viewChangedByMouse().
 //
 // Points: setPoints() takes a shared container (sorted by time) without copying it; the line is
-// drawn with adaptive sampling, so 10^6 points stay fluent. A degenerate range (minimum equal to
-// maximum, e.g. a manual axis at 0..0) is shown as a range of two units around its value.
+// drawn with adaptive sampling, so 10^6 points stay fluent. A point whose value is NaN is a gap:
+// the line breaks there, and the value axis is fitted to the other points only. A degenerate range
+// (minimum equal to maximum, e.g. a manual axis at 0..0) is shown as a range of two units around
+// its value.
 #pragma once
 
 #include <QSharedPointer>
@@ -65,7 +68,9 @@ public:
     QColor wallColour() const;
 
     // Draws the chart onto `painter` as if it were `size` pixels large (printing, pictures): the
-    // layout is made for that size and put back for the screen afterwards.
+    // layout is made for that size and put back for the screen afterwards. Texts are drawn in the
+    // pixel sizes they have on the screen, whatever the resolution of the painter's device, so a
+    // caller that scales the painter from `size` to its device scales the texts with the chart.
     void renderTo(QCPPainter& painter, const QSize& size);
 
     // Redraws now (benchmarks; the chart itself replots through the event queue).
@@ -103,7 +108,8 @@ private:
     QRubberBand* band_ = nullptr;
 };
 
-// The points' range of keys (first and last time) and of values; nothing without points.
+// The points' range of keys (first and last time) and of values (gaps left out); nothing without
+// points (values: without a point that is not a gap).
 std::optional<AxisRange> keyRangeOf(const QCPGraphDataContainer& points);
 std::optional<AxisRange> valueRangeOf(const QCPGraphDataContainer& points);
 

@@ -12,6 +12,11 @@ void ChartAxis::fit(const std::optional<AxisRange>& points) {
         range_ = *points;
 }
 
+AxisRange valueAxisFit(const AxisRange& values) {
+    const double margin = values.width() * kAutoMargin;
+    return AxisRange{values.minimum - margin, values.maximum + margin};
+}
+
 AxisId axisOf(ChartCommand command) {
     switch (command) {
     case ChartCommand::ZoomOutX:

@@ -6,6 +6,10 @@
 //   minimum and maximum). An automatic axis keeps the range it was last fitted to, so an axis
 //   switched to manual starts from the range it last showed; an axis never fitted has 0..0.
 // - Fitting an automatic axis without points keeps its last range.
+// - The value axis is fitted with a margin of kAutoMargin of the values' extent above and below
+//   (valueAxisFit), so the curve's extremes and the 3D ribbon above them stay off the frame. The
+//   time axis is fitted to the points exactly: its minimum is the earliest point, where scrolling
+//   left stops.
 // - The step of an axis is (maximum - minimum) / 30, taken before a zoom or scroll changes it.
 // - Every zoom and scroll first releases its axis: it becomes manual with its present range.
 // - Zooming X moves only the maximum; zooming Y moves both ends; scrolling moves both ends.
@@ -29,6 +33,14 @@ struct AxisRange {
 
 // The divisor of an axis's width that gives its zoom and scroll step.
 inline constexpr double kStepDivisor = 30.0;
+
+// The margin an automatic value axis leaves above the highest and below the lowest value, as a
+// fraction of their difference.
+inline constexpr double kAutoMargin = 0.04;
+
+// The range an automatic value axis is fitted to for values spanning `values`: widened by
+// kAutoMargin of its width at both ends (a range of zero width stays as it is).
+AxisRange valueAxisFit(const AxisRange& values);
 
 class ChartAxis {
 public:

@@ -7,6 +7,7 @@
 
 #include "chart/channel_chart.h"
 #include "picture/wmf_device.h"
+#include "print/printer_setup.h"
 
 namespace korvana::chart {
 
@@ -36,12 +37,10 @@ bool printChart(ChannelChart& chart, QPrinter& printer, QString* error) {
             const QRectF target(page.width() * kPrintMargin, page.height() * kPrintMargin,
                                 page.width() * (1 - 2 * kPrintMargin),
                                 page.height() * (1 - 2 * kPrintMargin));
-            // Laid out at the screen's scale (texts as large as on the screen, relative to the
-            // page), then stretched to the target exactly.
-            const double scale =
-                std::max(1.0, printer.logicalDpiX() / static_cast<double>(chart.logicalDpiX()));
-            const QSize logical(std::max(1, static_cast<int>(std::lround(target.width() / scale))),
-                                std::max(1, static_cast<int>(std::lround(target.height() / scale))));
+            // Laid out as on the screen, at the chart's size there, then stretched to the target:
+            // lines and texts keep their size relative to the chart (renderTo draws the texts in
+            // their screen pixel sizes, which this scale takes onto the page).
+            const QSize logical = screenSize(chart);
             painter.translate(target.topLeft());
             painter.scale(target.width() / logical.width(), target.height() / logical.height());
             chart.renderTo(painter, logical);
@@ -49,7 +48,8 @@ bool printChart(ChannelChart& chart, QPrinter& printer, QString* error) {
             if (!ok)
                 setError(error, QStringLiteral("Печать не завершена."));
         } else {
-            setError(error, QStringLiteral("Принтер недоступен."));
+            setError(error,
+                     QStringLiteral("Не удалось начать печать: ") + print::printerStartProblem(printer));
         }
     }
     printer.setPageOrientation(previous);

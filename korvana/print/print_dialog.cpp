@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -16,8 +17,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "common/qt/qt_text.h"
@@ -125,7 +128,8 @@ TPrintSettingsDialog::TPrintSettingsDialog(const TablePrintSettings& settings, c
     columns->addWidget(buildDateTime(), 1, 2);
     columns->addWidget(buildPages(), 2, 2);
     columns->addWidget(buildMargins(), 3, 0, 1, 3);
-    columns->setRowStretch(4, 1);
+    columns->addWidget(buildPrinter(), 4, 0, 1, 3);
+    columns->setRowStretch(5, 1);
 
     auto* buttons = new QDialogButtonBox;
     btnOk_ = buttons->addButton(u8("OK"), QDialogButtonBox::AcceptRole);
@@ -180,6 +184,7 @@ TPrintSettingsDialog::TPrintSettingsDialog(const TablePrintSettings& settings, c
     edTitleSpacing_->setValue(mmFromUnits(s.TitleSpacing));
     (s.Orientation == PrintOrientation::poLandscape ? rbLandscape_ : rbPortrait_)->setChecked(true);
     chbxDefOrientation_->setChecked(s.UseDefOrientation);
+    setPrinterChoice(PrinterChoice{}, {}, {});
     loading_ = false;
 
     // Every change redraws the preview.
@@ -324,6 +329,79 @@ QWidget* TPrintSettingsDialog::buildMargins() {
     add("Нижнее", edFooter_);
     layout->addStretch(1);
     return group("Поля", layout);
+}
+
+QWidget* TPrintSettingsDialog::buildPrinter() {
+    auto* layout = new QHBoxLayout;
+    auto* label = new QLabel(u8("Печатать на"));
+    cbPrinter_ = new QComboBox;
+    cbPrinter_->setObjectName(QStringLiteral("cbPrinter"));
+    cbPrinter_->setAccessibleName(label->text());
+    cbPrinter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    label->setBuddy(cbPrinter_);
+    auto* fileLabel = new QLabel(u8("Файл"));
+    edPdfFile_ = new QLineEdit;
+    edPdfFile_->setObjectName(QStringLiteral("edPdfFile"));
+    edPdfFile_->setAccessibleName(fileLabel->text());
+    edPdfFile_->setMinimumWidth(260);
+    fileLabel->setBuddy(edPdfFile_);
+    btnPdfFile_ = new QToolButton;
+    btnPdfFile_->setObjectName(QStringLiteral("btnPdfFile"));
+    btnPdfFile_->setText(QStringLiteral("..."));
+    btnPdfFile_->setToolTip(u8("Выбрать PDF-файл"));
+    btnPdfFile_->setAccessibleName(btnPdfFile_->toolTip());
+    layout->addWidget(label);
+    layout->addWidget(cbPrinter_);
+    layout->addSpacing(8);
+    layout->addWidget(fileLabel);
+    layout->addWidget(edPdfFile_, 1);
+    layout->addWidget(btnPdfFile_);
+    connect(cbPrinter_, &QComboBox::currentIndexChanged, this, &TPrintSettingsDialog::printerChanged);
+    connect(edPdfFile_, &QLineEdit::textChanged, this, &TPrintSettingsDialog::printerChanged);
+    connect(btnPdfFile_, &QToolButton::clicked, this, [this] {
+        const QString path =
+            QFileDialog::getSaveFileName(this, u8("PDF-файл"), edPdfFile_->text(), u8("Файлы PDF (*.pdf)"));
+        if (!path.isEmpty())
+            edPdfFile_->setText(path);
+    });
+    return group("Принтер", layout);
+}
+
+void TPrintSettingsDialog::setPrinterChoice(const PrinterChoice& choice, const QStringList& printers,
+                                            const QString& defaultPrinter) {
+    QSignalBlocker block(cbPrinter_);
+    cbPrinter_->clear();
+    cbPrinter_->addItem(defaultPrinter.isEmpty() ? u8("Принтер по умолчанию (не задан в системе)")
+                                                 : u8("Принтер по умолчанию (%1)").arg(defaultPrinter),
+                        QString());
+    QStringList names = printers;
+    const QString chosen = fromCp(choice.name);
+    if (!chosen.isEmpty() && !names.contains(chosen))
+        names << chosen; // kept, although the system no longer has it
+    for (const QString& name : names)
+        cbPrinter_->addItem(name, name);
+    cbPrinter_->addItem(u8("PDF-файл"));
+    const int pdf = cbPrinter_->count() - 1;
+    cbPrinter_->setItemData(pdf, true, Qt::UserRole + 1);
+    cbPrinter_->setCurrentIndex(choice.toFile ? pdf : std::max(0, cbPrinter_->findData(chosen)));
+    edPdfFile_->setText(fromCp(choice.file));
+    printerChanged();
+}
+
+PrinterChoice TPrintSettingsDialog::printerChoice() const {
+    PrinterChoice choice;
+    choice.toFile = cbPrinter_->currentData(Qt::UserRole + 1).toBool();
+    choice.name = choice.toFile ? std::string() : toCp(cbPrinter_->currentData().toString());
+    choice.file = toCp(edPdfFile_->text().trimmed());
+    return choice;
+}
+
+void TPrintSettingsDialog::printerChanged() {
+    const bool toFile = cbPrinter_->currentData(Qt::UserRole + 1).toBool();
+    edPdfFile_->setEnabled(toFile);
+    btnPdfFile_->setEnabled(toFile);
+    // A PDF file needs its name.
+    btnOk_->setEnabled(!toFile || !edPdfFile_->text().trimmed().isEmpty());
 }
 
 QWidget* TPrintSettingsDialog::buildSpacing() {

@@ -5,17 +5,21 @@
 // время", "Заголовок", "Страницы", "Поля", "Интервалы" and "Ориентация", and beside them a live
 // preview of the printed pages ("Предварительный просмотр") on the printer's paper, redrawn after
 // every change. Sizes are shown in millimetres with one decimal (the record keeps tenths of a
-// millimetre). "OK" accepts, "Отмена" rejects; the caller decides what to keep. Every control
-// carries its label's text as its accessible name.
+// millimetre). Below them the group "Принтер": "Печатать на" lists the system's default printer,
+// the system's printers and "PDF-файл", with the PDF file's name ("Файл") and a button that picks
+// it; OK stays disabled while "PDF-файл" is chosen without a name. "OK" accepts, "Отмена" rejects;
+// the caller decides what to keep. Every control carries its label's text as its accessible name.
 #pragma once
 
 #include <QDateTime>
 #include <QDialog>
 #include <QImage>
 #include <QPageLayout>
+#include <QStringList>
 #include <array>
 
 #include "print/print_settings.h"
+#include "print/printer_choice.h"
 #include "print/table_printer.h"
 
 class QCheckBox;
@@ -57,6 +61,12 @@ public:
 
     // The settings as the controls show them.
     TablePrintSettings settings() const;
+
+    // The printer: `choice` shown among the system's `printers` and its default printer ("" when
+    // it has none); a chosen printer the system no longer has stays in the list.
+    void setPrinterChoice(const PrinterChoice& choice, const QStringList& printers,
+                          const QString& defaultPrinter);
+    PrinterChoice printerChoice() const;
 
     // Fonts: 0 cells, 1 header, 2 footer (the buttons open the font and colour dialogs).
     enum FontKind { kCellFont = 0, kHeaderFont = 1, kFooterFont = 2 };
@@ -103,6 +113,9 @@ public:
     QRadioButton* rbPortrait() const { return rbPortrait_; }
     QRadioButton* rbLandscape() const { return rbLandscape_; }
     QCheckBox* chbxDefOrientation() const { return chbxDefOrientation_; }
+    QComboBox* cbPrinter() const { return cbPrinter_; }
+    QLineEdit* edPdfFile() const { return edPdfFile_; }
+    QToolButton* btnPdfFile() const { return btnPdfFile_; }
     QPushButton* btnOk() const { return btnOk_; }
     QPushButton* btnCancel() const { return btnCancel_; }
 
@@ -117,6 +130,8 @@ private:
     QWidget* buildSpacing();
     QWidget* buildOrientation();
     QWidget* buildPreview();
+    QWidget* buildPrinter();
+    void printerChanged();
     QComboBox* positionBox(const QString& label);
     QDoubleSpinBox* mmBox(const QString& label, double max);
     void chooseFont(FontKind kind);
@@ -173,6 +188,9 @@ private:
     QLabel* lblPage_ = nullptr;
     QToolButton* btnPrev_ = nullptr;
     QToolButton* btnNext_ = nullptr;
+    QComboBox* cbPrinter_ = nullptr;
+    QLineEdit* edPdfFile_ = nullptr;
+    QToolButton* btnPdfFile_ = nullptr;
     QPushButton* btnOk_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "common/qt/qt_text.h"
+#include "print/printer_setup.h"
 
 namespace korvana::print {
 
@@ -389,8 +390,7 @@ std::optional<QString> printTable(QPagedPaintDevice& device, const PrintTableSou
     if (!painter.begin(&device)) {
         QString text = QStringLiteral("Не удалось начать печать");
         if (printer)
-            text += QStringLiteral(": ") + (printer->outputFileName().isEmpty() ? printer->printerName()
-                                                                                : printer->outputFileName());
+            text += QStringLiteral(": ") + printerStartProblem(*printer);
         return text;
     }
     for (int i = 0; i < layout.pageCount(); ++i) {

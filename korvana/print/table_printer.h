@@ -113,7 +113,8 @@ private:
 // Prints the whole table on `device`: the orientation from the settings (unless UseDefOrientation),
 // the page layout's margins set to 0 (the settings' margins apply instead), every page. nullopt
 // on success, else the text of the step that failed (the printer cannot be used, the print job
-// cannot start, a new page cannot be begun, the job cannot be finished).
+// cannot start: "Не удалось начать печать: " and the reason of printerStartProblem, a new page
+// cannot be begun, the job cannot be finished).
 std::optional<QString> printTable(QPagedPaintDevice& device, const PrintTableSource& source,
                                   const TablePrintSettings& settings, const QDateTime& now,
                                   const ScreenFonts& screen = {});

@@ -215,6 +215,25 @@ TEST(ChartAxes, AnAutomaticAxisFollowsThePointsAndKeepsItsLastRangeWhenReleased)
     EXPECT_EQ(view.x.range(), (AxisRange{0, 1}));
 }
 
+TEST(ChartAxes, TheValueAxisIsFittedWithAMarginAboveAndBelowTheValues) {
+    const struct {
+        AxisRange values;
+        AxisRange fitted;
+    } cases[] = {
+        {{10, 22}, {10 - 12 * kAutoMargin, 22 + 12 * kAutoMargin}},
+        {{-5, 5}, {-5 - 10 * kAutoMargin, 5 + 10 * kAutoMargin}},
+        {{0, 0}, {0, 0}}, // one value (or a flat line): no width, shown around it
+        {{7.5, 7.5}, {7.5, 7.5}},
+    };
+    for (const auto& c : cases) {
+        const AxisRange fitted = valueAxisFit(c.values);
+        EXPECT_DOUBLE_EQ(fitted.minimum, c.fitted.minimum) << c.values.minimum;
+        EXPECT_DOUBLE_EQ(fitted.maximum, c.fitted.maximum) << c.values.maximum;
+    }
+    EXPECT_GT(kAutoMargin, 0.0);
+    EXPECT_LE(kAutoMargin, 0.1); // a small margin
+}
+
 TEST(ChartAxes, AZoomOnAnAutomaticAxisReleasesItAndStartsFromTheLastAutomaticRange) {
     ChartView view = ChartView::fromToggles({true, true, false});
     view.x.fit(AxisRange{0, 300});

@@ -15,6 +15,7 @@
 #include "common/cp1251.h"
 #include "common/ini_file.h"
 #include "print/print_settings.h"
+#include "print/printer_choice.h"
 
 namespace korvana {
 namespace {
@@ -312,6 +313,64 @@ TEST(PrintSettings, TitleLinesAndUnits) {
     EXPECT_EQ(unitsFromMm(12.34), 123);
     EXPECT_EQ(unitsFromMm(0.05), 1);
     EXPECT_EQ(unitsFromMm(1e12), std::numeric_limits<std::int32_t>::max());
+}
+
+} // namespace
+} // namespace korvana
+
+// The printer choice in [Printer], beside [TablePrintSettings].
+namespace korvana {
+namespace {
+
+class PrinterChoiceFile : public PrintSettingsFile {};
+
+TEST_F(PrinterChoiceFile, TheChoiceIsReadWithItsDefaultsAndWrittenWithThePrintSettingsInOneGo) {
+    struct Case {
+        const char* name;
+        std::string section;
+        PrinterChoice expected;
+    };
+    const Case cases[] = {
+        {"no section: the default printer", "", {}},
+        {"a printer",
+         "[Printer]\r\nToFile=N\r\nName=HP LaserJet\r\nFile=/tmp/a.pdf\r\n",
+         {false, "HP LaserJet", "/tmp/a.pdf"}},
+        {"a PDF file",
+         "[Printer]\r\nToFile=Y\r\nFile=" + cp("/home/оператор/Отчёт.pdf") + "\r\n",
+         {true, "", cp("/home/оператор/Отчёт.pdf")}},
+        {"a flag other than Y", "[printer]\r\ntofile=1\r\nname=X\r\n", {false, "X", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("[DataBase]\r\nIP=h\r\n" + c.section);
+        PrinterChoice read{true, "old", "old"};
+        std::string error;
+        ASSERT_TRUE(loadPrinterChoice(path_, read, error)) << error;
+        EXPECT_EQ(read, c.expected);
+    }
+
+    // Confirming the dialog writes both sections; the other sections stay.
+    writeFile("[DataBase]\r\nIP=h\r\n[Printer]\r\nToFile=N\r\nName=Old\r\nExtra=1\r\n");
+    TablePrintSettings settings;
+    settings.LeftSize = 150;
+    const PrinterChoice choice{true, "", cp("/tmp/Печать.pdf")};
+    std::string error;
+    ASSERT_TRUE(savePrintSettingsAndPrinter(path_, settings, choice, error)) << error;
+    const std::string text = readFile();
+    EXPECT_EQ(text.rfind("[DataBase]\r\nIP=h\r\n[TablePrintSettings]\r\n", 0), 0u) << text;
+    const std::string printer = "[Printer]\r\nToFile=Y\r\nName=\r\nFile=" + cp("/tmp/Печать.pdf") + "\r\n";
+    ASSERT_GE(text.size(), printer.size());
+    EXPECT_EQ(text.substr(text.size() - printer.size()), printer) << text; // the section written anew
+    EXPECT_NE(text.find("\r\nLeftSize=150\r\n"), std::string::npos);
+    PrinterChoice back;
+    ASSERT_TRUE(loadPrinterChoice(path_, back, error));
+    EXPECT_EQ(back, choice);
+
+    // A file that cannot be written is reported and the choice is not half written.
+    error.clear();
+    EXPECT_FALSE(
+        savePrintSettingsAndPrinter((dir_ / "no" / "Korvana.ini").string(), settings, choice, error));
+    EXPECT_NE(error.find("нет такого файла или папки"), std::string::npos) << error;
 }
 
 } // namespace
