@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 #include <qcustomplot.h>
 
 #include "common/qt/qt_text.h"
@@ -41,12 +42,17 @@ QSharedPointer<QCPGraphDataContainer> chartPointsOf(const std::vector<Measuremen
     bool sorted = true;
     double last = -std::numeric_limits<double>::infinity();
     for (const MeasurementRow& row : rows) {
-        if (row.timeNull() || row.valueNull() || !std::isfinite(row.value))
+        if (row.timeNull())
+            continue;
+        // A failed read keeps a value in the archive (0 or the last good one) but measured nothing:
+        // the line breaks at it.
+        const bool failed = !row.statusNull() && row.status != 0;
+        if (!failed && (row.valueNull() || !std::isfinite(row.value)))
             continue;
         const double key = static_cast<double>(row.time);
         sorted = sorted && key >= last;
         last = key;
-        points.append(QCPGraphData(key, row.value));
+        points.append(QCPGraphData(key, failed ? std::numeric_limits<double>::quiet_NaN() : row.value));
     }
     auto container = QSharedPointer<QCPGraphDataContainer>::create();
     container->set(points, sorted);
@@ -109,6 +115,8 @@ QWidget* TfrmChild::buildSummaryPage() {
         label->setBackground(fixed);
         summary_->setItem(row, 0, label);
         auto* value = new QTableWidgetItem;
+        // Read as the value it shows, described by its row's label.
+        value->setData(Qt::AccessibleDescriptionRole, label->text().trimmed());
         if (row == 0) {
             value->setFont(bold);
             value->setBackground(fixed);

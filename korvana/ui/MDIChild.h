@@ -2,8 +2,9 @@
 //
 // Pages (120 pixels wide tabs): "Общие данные" (the summary table), "Измерение" (the measurement
 // table, shown when the window opens), "Визуализация" (the chart, korvana::chart::ChannelChart: one
-// red line of the values over time, its axes and 3D view driven by the chart toolbar) and "Админ" (deleting
-// the channel's data, and the archive's index).
+// red line of the values over time, broken at failed reads, its axes and 3D view driven by the chart
+// toolbar) and "Админ" (deleting the channel's data, and the archive's index). Assistive tools read
+// the tables' cells as the texts they show; a summary value has its row's label as description.
 //
 // The window holds its settings copy of the data-processing panel (FilterActive, the nine filter
 // values, the refresh state and period with its timer) and the state of its query: whether the
@@ -158,7 +159,8 @@ private:
 };
 
 // The chart points of `rows` (time as seconds of the wall clock, value), sorted by time; rows
-// without a time or a value are left out. Safe on any thread.
+// without a time, and good rows without a value, are left out. A failed read (a status other than
+// 0) is a point with a NaN value: a gap in the line. Safe on any thread.
 QSharedPointer<QCPGraphDataContainer> chartPointsOf(const std::vector<MeasurementRow>& rows);
 
 } // namespace korvana::ui

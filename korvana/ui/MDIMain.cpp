@@ -143,7 +143,7 @@ void TfrmMain::createActions() {
         make("miViewToolbar", "Панель инструментов", "Показать или скрыть панель инструментов", nullptr);
     actViewToolbar_->setCheckable(true);
     actViewPanel_ = make("miViewDataWork", "Панель обработки данных",
-                         "Показать или скрыть панель обработки данных", nullptr);
+                         "Показать или скрыть поля страницы фильтрации", nullptr);
     actViewPanel_->setCheckable(true);
     actViewChartBar_ = make("miViewVisual", "Панель визуализации", "Панель визуализации", nullptr);
     actViewChartBar_->setEnabled(false); // the entry has no action
@@ -172,7 +172,7 @@ void TfrmMain::createActions() {
         appIdle();
     });
     connect(actViewPanel_, &QAction::triggered, this, [this](bool on) {
-        panelBar_->setVisible(on);
+        panel_->setFilterControlsShown(on);
         appIdle();
     });
     connect(actViewStatus_, &QAction::triggered, this, [this](bool on) {
@@ -297,7 +297,7 @@ void TfrmMain::createToolBars() {
     connect(panel_, &TDataWorkPanel::refreshClicked, this, &TfrmMain::refreshClicked);
     connect(panel_, &TDataWorkPanel::refreshCancelClicked, this, &TfrmMain::refreshCancelClicked);
 
-    // The chart toolbar: shown while a channel window is open.
+    // The chart toolbar: always shown, enabled while a channel window is open.
     createChartToolBar();
 
     for (QToolBar* bar : {toolbar_, panelBar_, tbVisual_})
@@ -356,16 +356,17 @@ void TfrmMain::createStatusBar() {
     bar->setSizeGripEnabled(true);
     clock_ = new QLabel(bar);
     clock_->setObjectName(QStringLiteral("spClock"));
-    clock_->setAccessibleName(u8("Часы"));
+    // The panes are read as the texts they show; what each one is stands in its description.
+    clock_->setAccessibleDescription(u8("Часы"));
     clock_->setMinimumWidth(clock_->fontMetrics().horizontalAdvance(QStringLiteral("88:88:88")) + 12);
     clock_->setAlignment(Qt::AlignCenter);
     clock_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     progressText_ = new QLabel(bar);
     progressText_->setObjectName(QStringLiteral("spProgress"));
-    progressText_->setAccessibleName(u8("Ход загрузки"));
+    progressText_->setAccessibleDescription(u8("Ход загрузки"));
     progress_ = new QProgressBar(bar);
     progress_->setObjectName(QStringLiteral("pbLoad"));
-    progress_->setAccessibleName(u8("Ход загрузки"));
+    progress_->setAccessibleDescription(u8("Ход загрузки"));
     progress_->setRange(0, 0); // the number of rows is known only at the end
     progress_->setMaximumWidth(120);
     progress_->setMaximumHeight(clock_->sizeHint().height());
@@ -373,7 +374,7 @@ void TfrmMain::createStatusBar() {
     progressText_->hide();
     spMain_ = new QLabel(bar);
     spMain_->setObjectName(QStringLiteral("spMain"));
-    spMain_->setAccessibleName(u8("Состояние"));
+    spMain_->setAccessibleDescription(u8("Состояние"));
     spMain_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bar->addWidget(clock_);
     bar->addWidget(progress_);
@@ -435,8 +436,7 @@ void TfrmMain::exportData() {
     try {
         xls::exportTable(choice->path.toStdString(), {std::string(), table});
     } catch (const std::exception& e) {
-        options_.prompt->warn(programCaption(), common::utf8ToCp1251(e.what()), common::Buttons::Ok,
-                              common::Answer::Ok);
+        options_.prompt->error(programCaption(), common::utf8ToCp1251(e.what()));
         return;
     }
     setStatusText(u8("Данные экспортированы в файл ") + QFileInfo(choice->path).fileName());
@@ -486,9 +486,8 @@ bool TfrmMain::writeSettings() {
     panel_->storeSettings(settings_);
     std::string error;
     if (!writeViewerSettings(options_.settingsPath, settings_, error)) {
-        options_.prompt->warn(programCaption(),
-                              cp("Не удалось записать файл настроек ") + options_.settingsPath + "\r" + error,
-                              common::Buttons::Ok, common::Answer::Ok);
+        options_.prompt->error(programCaption(),
+                               cp("Не удалось записать файл настроек:\r") + common::utf8ToCp1251(error));
         return false;
     }
     return true;
@@ -540,8 +539,7 @@ void TfrmMain::openHelp(const std::string& topic) {
         if (!help->open(file)) {
             const std::string error = common::qt::toCp(help->errorString());
             delete help;
-            options_.prompt->warn(programCaption(), cp("Справка недоступна.\r") + error, common::Buttons::Ok,
-                                  common::Answer::Ok);
+            options_.prompt->error(programCaption(), cp("Справка недоступна.\r") + error);
             return;
         }
         help_ = help;
@@ -560,11 +558,9 @@ void TfrmMain::appIdle() {
          {actMinimize_, actCascade_, actTileHorizontal_, actTileVertical_, actPrint_, actExport_})
         a->setEnabled(any);
     actViewToolbar_->setChecked(!toolbar_->isHidden());
-    actViewPanel_->setChecked(!panelBar_->isHidden());
+    actViewPanel_->setChecked(panel_->filterControlsShown());
     actViewStatus_->setChecked(!statusBar()->isHidden());
-    tbVisual_->setEnabled(any);
-    if (tbVisual_->isHidden() == any)
-        tbVisual_->setVisible(any);
+    tbVisual_->setEnabled(any); // always shown: the work area does not move when a window opens
     TfrmChild* active = activeChild();
     PanelButtons buttons = idlePanelButtons(n, active && active->Refresh.active(), panel_->buttons());
     if (filterRunning_)
@@ -826,8 +822,7 @@ void TfrmMain::runTreeCommand(TreeCommand command) {
 }
 
 void TfrmMain::showDbError(const std::string& errorText) {
-    options_.prompt->warn(programCaption(), sqlServerErrorMessage(errorText), common::Buttons::Ok,
-                          common::Answer::Ok);
+    options_.prompt->error(programCaption(), sqlServerErrorMessage(errorText));
 }
 
 void TfrmMain::post(std::function<void()> fn) {

@@ -1,11 +1,16 @@
 // TfrmMain: the viewer's main window, an MDI frame whose client area holds one window per opened
 // channel (TfrmChild).
 //
-// Layout: at the top the main toolbar, the data-processing panel pcDataWork and the chart toolbar
-// tbVisual (its buttons come with the chart commands); on the left, behind a splitter, the network
-// tree "Дерево сети"; at the bottom the status bar with the clock ("h:nn:ss") on the left, the
-// progress of a running load, and the status pane spMain (right-aligned), where every operation
-// reports.
+// Layout: at the top the main toolbar, the data-processing panel pcDataWork and, on a row of its
+// own, the chart toolbar tbVisual (its buttons come with the chart commands; always shown, enabled
+// while a channel window is open); on the left, behind a splitter, the network tree "Дерево сети";
+// at the bottom the status bar with the clock ("h:nn:ss") on the left, the progress of a running
+// load, and the status pane spMain (right-aligned), where every operation reports. The panes show
+// changing texts and are read by assistive tools as those texts (no fixed accessible names; what
+// each pane is stands in its accessible description).
+//
+// "Вид": "Панель инструментов" and "Строка состояния" show and hide their bars, "Панель обработки
+// данных" the filter page's controls; each is checked while what it shows is visible.
 //
 // The window owns the settings record (read from "Korvana.ini" by startUp(), written when the
 // window closes), the one shared database connection, the archived tree and the workers. Workers
@@ -13,13 +18,14 @@
 // window has gone meanwhile.
 //
 // Idle-time state (AppIdle): the window commands, printing and export, the chart toolbar and the
-// panel's buttons follow the number of open channel windows; the view entries show whether their
-// bars are visible. It is re-evaluated after every command and window change and on a short timer
+// panel's buttons follow the number of open channel windows; the view entries show whether what
+// they switch is visible. It is re-evaluated after every command and window change and on a short timer
 // (not on every empty event queue, so an idle program does not spin).
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -36,6 +42,7 @@
 #include "core/korvana_settings.h"
 #include "core/shared_connection.h"
 #include "core/tree_commands.h"
+#include "print/printer_choice.h"
 #include "ui/MDIChild.h"
 #include "ui/save_file_dialog.h"
 #include "ui/threads.h"
@@ -85,9 +92,15 @@ public:
         std::function<void(const std::string& topic)> openHelp;
         // Rows between two progress reports of a load.
         std::size_t progressEvery = 50000;
-        // The printer the chart and the measurement table are printed on (tests: a PDF printer);
-        // null: the window's own.
+        // The printer the chart and the measurement table are printed on, used as it is (tests: a
+        // PDF printer); null: the window's own, set up before each print for the printer chosen
+        // in the print settings dialog ([Printer] of the settings file).
         QPrinter* printer = nullptr;
+        // The system's printers and its default printer ("" when it has none), for the print
+        // settings dialog and the window's own printer (tests replace them); empty: the print
+        // system's.
+        std::function<QStringList()> systemPrinters;
+        std::function<QString()> defaultPrinter;
         // Runs the print settings dialog asg_PSD and tells whether it was confirmed (tests drive
         // it here); empty: the dialog runs modally.
         std::function<bool(print::TPrintSettingsDialog& dialog)> runPrintDialog;
@@ -228,6 +241,9 @@ private:
     // The toolbar's toggles show the window's chart (part of LoadPanelFromWindow).
     void showChartToggles(const TfrmChild& window);
     void printChart(TfrmChild& window);
+    // The printer to print on, set up for the choice kept in the settings file: nullptr with the
+    // reason in `problem` when it cannot print.
+    QPrinter* preparePrinter(const PrinterChoice& choice, QString& problem);
     void saveChart(TfrmChild& window);
     void createTreePane();
     void createStatusBar();

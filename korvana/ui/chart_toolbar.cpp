@@ -71,8 +71,9 @@ std::optional<chart::ChartCommand> commandOf(Button button) {
 } // namespace
 
 void TfrmMain::createChartToolBar() {
-    // A row of its own: beside the main toolbar and the data-processing panel its buttons would be
-    // pushed into the overflow menu on an ordinary screen.
+    // A row of its own in the top bar: beside the main toolbar and the data-processing panel its
+    // buttons would be pushed into the overflow menu on an ordinary screen. It is always shown
+    // (disabled without a channel window), so the work area never moves when a window opens.
     addToolBarBreak();
     tbVisual_ = addToolBar(u8("Панель визуализации"));
     tbVisual_->setObjectName(QStringLiteral("tbVisual"));
@@ -101,7 +102,7 @@ void TfrmMain::createChartToolBar() {
             w->setAccessibleName(a->toolTip());
         }
     }
-    tbVisual_->hide(); // shown while a channel window is open (appIdle)
+    tbVisual_->setEnabled(false); // until a channel window opens (appIdle)
 }
 
 chart::ChartToggles TfrmMain::chartToggles() const {
@@ -166,12 +167,22 @@ QPrinter& TfrmMain::printer() {
 }
 
 void TfrmMain::printChart(TfrmChild& window) {
-    window.layoutChartPage();
+    // On the printer chosen in the print settings dialog, as the measurement table.
+    PrinterChoice choice;
+    std::string reading;
     QString error;
-    if (!chart::printChart(*window.chart(), printer(), &error))
-        options_.prompt->warn(programCaption(),
-                              common::qt::cp("Не удалось напечатать график.\r") + common::qt::toCp(error),
-                              common::Buttons::Ok, common::Answer::Ok);
+    QPrinter* target = nullptr;
+    if (!loadPrinterChoice(options_.settingsPath, choice, reading)) {
+        error = QStringLiteral("Не удалось прочитать настройки печати:\n") + QString::fromStdString(reading);
+    } else {
+        target = preparePrinter(choice, error);
+        if (!target)
+            error = QStringLiteral("Не удалось начать печать: ") + error;
+    }
+    window.layoutChartPage();
+    if (!target || !chart::printChart(*window.chart(), *target, &error))
+        options_.prompt->error(programCaption(),
+                               common::qt::cp("Не удалось напечатать график.\r") + common::qt::toCp(error));
 }
 
 void TfrmMain::saveChart(TfrmChild& window) {
@@ -193,10 +204,9 @@ void TfrmMain::saveChart(TfrmChild& window) {
     const bool ok = choice->typeIndex == 0 ? chart::saveChartBitmap(*target->chart(), choice->path, &error)
                                            : chart::saveChartMetafile(*target->chart(), choice->path, &error);
     if (!ok)
-        options_.prompt->warn(programCaption(),
-                              common::qt::cp("Не удалось сохранить график в файл ") +
-                                  common::qt::toCp(choice->path) + "\r" + common::qt::toCp(error),
-                              common::Buttons::Ok, common::Answer::Ok);
+        options_.prompt->error(programCaption(), common::qt::cp("Не удалось сохранить график в файл ") +
+                                                     common::qt::toCp(choice->path) + "\r" +
+                                                     common::qt::toCp(error));
 }
 
 } // namespace korvana::ui

@@ -1,5 +1,6 @@
 #include "ui/data_panel.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleValidator>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/qt/application_start.h"
 #include "common/qt/qt_text.h"
 #include "core/measurement.h"
 #include "ui/resources.h"
@@ -66,6 +68,10 @@ QDateEdit* makeDate(const char* name, const char* accessible, QWidget* parent) {
     e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     e->setCalendarPopup(true);
     e->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
+    // The calendar's month and day names in Russian (the editor's own text has a fixed format).
+    e->setLocale(common::qt::russianLocale());
+    if (QCalendarWidget* calendar = e->calendarWidget())
+        calendar->setLocale(common::qt::russianLocale());
     return e;
 }
 
@@ -125,11 +131,19 @@ TDataWorkPanel::TDataWorkPanel(QWidget* parent) : QTabWidget(parent) {
 QWidget* TDataWorkPanel::buildFilterPage() {
     filterPage_ = new QWidget;
     filterPage_->setObjectName(QStringLiteral("tsFilter"));
-    auto* column = new QVBoxLayout(filterPage_);
+    auto* pageLayout = new QVBoxLayout(filterPage_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    // The page's controls, shown and hidden together by "Вид" / "Панель обработки данных".
+    filterControls_ = new QWidget(filterPage_);
+    filterControls_->setObjectName(QStringLiteral("pnlFilterControls"));
+    pageLayout->addWidget(filterControls_);
+    pageLayout->addStretch(1);
+    auto* column = new QVBoxLayout(filterControls_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* first = new QWidget(filterPage_);
+    auto* first = new QWidget(filterControls_);
     auto* row = rowLayout(first);
     row->addWidget(makeLabel("Фильтр", first));
     cbFilter1_ = makeList("cbFilter1", "Фильтр: поле", filterFieldNames(), first);
@@ -151,7 +165,7 @@ QWidget* TDataWorkPanel::buildFilterPage() {
     row->addStretch(1);
     column->addWidget(first);
 
-    rangeRow_ = new QWidget(filterPage_);
+    rangeRow_ = new QWidget(filterControls_);
     rangeRow_->setObjectName(QStringLiteral("pnlRange"));
     auto* range = rowLayout(rangeRow_);
     range->addWidget(makeLabel("T1", rangeRow_));
@@ -367,8 +381,19 @@ void TDataWorkPanel::applyLayout() {
     edFilterValue_->setVisible(layout.valueVisible);
     rangeRow_->setVisible(layout.rangeVisible);
     // The page control grows or shrinks with the range row.
+    filterControls_->adjustSize();
     filterPage_->adjustSize();
     updateGeometry();
+}
+
+void TDataWorkPanel::setFilterControlsShown(bool shown) {
+    filterControls_->setVisible(shown);
+    filterPage_->adjustSize();
+    updateGeometry();
+}
+
+bool TDataWorkPanel::filterControlsShown() const {
+    return !filterControls_->isHidden();
 }
 
 void TDataWorkPanel::setFilterControlsEnabled(bool enabled) {

@@ -58,6 +58,10 @@ public:
     // SetFilterControlsEnabled: the two lists, the six date and time editors, the value editor and
     // the apply button.
     void setFilterControlsEnabled(bool enabled);
+    // "Вид" / "Панель обработки данных": shows or hides the filter page's controls (the page and
+    // the other pages stay); shown at start.
+    void setFilterControlsShown(bool shown);
+    bool filterControlsShown() const;
 
     SearchRequest searchRequest() const;
 
@@ -76,6 +80,7 @@ public:
 
     // Controls, by their names in the program.
     QWidget* filterPage() const { return filterPage_; }
+    QWidget* filterControls() const { return filterControls_; }
     QComboBox* cbFilter1() const { return cbFilter1_; }
     QComboBox* cbFilter2() const { return cbFilter2_; }
     QDateEdit* edFilterDate() const { return edFilterDate_; }
@@ -115,6 +120,7 @@ private:
     void shareEditorMenu(QWidget* editor);
 
     QWidget* filterPage_ = nullptr;
+    QWidget* filterControls_ = nullptr;
     QComboBox* cbFilter1_ = nullptr;
     QComboBox* cbFilter2_ = nullptr;
     QDateEdit* edFilterDate_ = nullptr;

@@ -59,6 +59,17 @@ public:
     }
 };
 
+// The password's value cell: assistive tools read it as the dots it shows, never the password.
+class PasswordItem : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    QVariant data(int role) const override {
+        if (role == Qt::AccessibleTextRole)
+            return QString(text().size(), QChar(0x25CF));
+        return QTableWidgetItem::data(role);
+    }
+};
+
 } // namespace
 
 TfrmDBSettings::TfrmDBSettings(TViewerSettings& settings, common::OperatorPrompt& prompt,
@@ -90,10 +101,11 @@ TfrmDBSettings::TfrmDBSettings(TViewerSettings& settings, common::OperatorPrompt
         label->setBackground(palette().brush(QPalette::Button));
         label->setFont(bold);
         grid_->setItem(row, 0, label);
-        auto* value = new QTableWidgetItem(common::qt::fromCp(cells[static_cast<std::size_t>(row)]));
+        const QString text = common::qt::fromCp(cells[static_cast<std::size_t>(row)]);
+        auto* value = row == kPasswordRow ? new PasswordItem(text) : new QTableWidgetItem(text);
         value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-        if (row == kPasswordRow)
-            value->setData(Qt::AccessibleTextRole, u8("Пароль (скрыт)"));
+        // Read as the text it shows, described by its row's label.
+        value->setData(Qt::AccessibleDescriptionRole, label->text().trimmed());
         grid_->setItem(row, 1, value);
     }
     grid_->resizeRowsToContents();
@@ -195,7 +207,7 @@ void TfrmDBSettings::btnClick(QPushButton* button) {
         const std::optional<std::string> error =
             applyConnectionCells(settings_, cells, rbLocal_->isChecked(), common::qt::toCp(edFile_->text()));
         if (error) {
-            prompt_.warn(programCaption(), *error, common::Buttons::Ok, common::Answer::Ok);
+            prompt_.error(programCaption(), *error);
             grid_->setCurrentCell(4, 1);
             return;
         }

@@ -3,7 +3,9 @@
 //
 // Its body is a table of five rows without a header: fixed labels in the first column, the values
 // (address, database, user, password, port) in the second, which alone can be edited. The password
-// is masked on screen, also while it is typed. Buttons (one handler, btnClick):
+// is masked on screen, also while it is typed. Assistive tools read every cell as the text it shows
+// (the password as its dots), a value with its row's label as description. Buttons (one handler,
+// btnClick):
 // - "OK" stores the values through korvana::applyConnectionCells (texts cut to 255 characters, the
 //   port's rules) and closes; a port that is not a whole number shows
 //   "Cell does not contain integer value" and the dialog stays open with the other values stored.

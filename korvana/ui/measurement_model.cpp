@@ -1,5 +1,7 @@
 #include "ui/measurement_model.h"
 
+#include <QColor>
+
 #include "common/qt/qt_text.h"
 
 namespace korvana::ui {
@@ -49,6 +51,15 @@ QVariant MeasurementModel::data(const QModelIndex& index, int role) const {
             return index.row() == currentRow_ ? QString::fromUtf8("▶") : QString();
         return common::qt::fromCp(
             measurementCellText((*rows_)[static_cast<std::size_t>(index.row())], column));
+    case Qt::ForegroundRole:
+        // A failed read measured nothing: its stored value is shown greyed, its code in red.
+        if (failedRead(index.row()) && (column == kValueColumn || column == kStatusColumn))
+            return column == kValueColumn ? QVariant(QColor(128, 128, 128)) : QVariant(QColor(192, 0, 0));
+        return {};
+    case Qt::ToolTipRole:
+        if (failedRead(index.row()) && (column == kValueColumn || column == kStatusColumn))
+            return failedReadHint(index.row());
+        return {};
     case Qt::TextAlignmentRole:
         if (column == kIndicatorColumn)
             return QVariant(Qt::AlignCenter);
@@ -58,6 +69,16 @@ QVariant MeasurementModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+bool MeasurementModel::failedRead(int row) const {
+    const MeasurementRow& r = (*rows_)[static_cast<std::size_t>(row)];
+    return !r.statusNull() && r.status != 0;
+}
+
+QString MeasurementModel::failedReadHint(int row) const {
+    const MeasurementRow& r = (*rows_)[static_cast<std::size_t>(row)];
+    return QStringLiteral("Чтение не удалось (код ошибки %1): значение не измерено").arg(r.status);
 }
 
 QVariant MeasurementModel::headerData(int section, Qt::Orientation orientation, int role) const {

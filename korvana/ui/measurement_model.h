@@ -6,6 +6,9 @@
 //   "Значение" and "Код ошибки"; one row per fetched row, in the order the server sent them.
 // - Cell texts are made only when a view asks for them (measurementCellText), so a channel of
 //   millions of rows costs its vector and nothing per cell.
+// - A failed read (a status other than 0) keeps its texts, the stored value beside its error code;
+//   the value is drawn grey and the code red, and both cells carry the hint "Чтение не удалось
+//   (код ошибки N): значение не измерено".
 // - setRows() replaces all rows at once (one reset: the table's updates are suspended meanwhile).
 // - The rows are shared read-only (std::shared_ptr<const ...>) with whoever else shows them (the
 //   chart, the search), never copied.
@@ -44,6 +47,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    bool failedRead(int row) const;
+    QString failedReadHint(int row) const;
+
     MeasurementRows rows_;
     std::array<QString, 3> headers_;
     int currentRow_ = -1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/program_home.h"
+#include "common/qt/application_start.h"
 #include "common/qt/qt_operator_prompt.h"
 #include "common/qt/qt_text.h"
 #include "common/qt/qt_ui_dispatcher.h"
@@ -125,12 +126,11 @@ int runViewer(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvana"));
-    QApplication::setApplicationVersion(QStringLiteral("1.31"));
-    QApplication::setApplicationDisplayName(common::qt::fromCp(programCaption()));
     registerResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvana/korvana.svg")));
-    QApplication::setDesktopFileName(QStringLiteral("korvana"));
+    // Qt's own dialogs in Russian, the names and the icon; no display name (it would be appended
+    // to every window's title).
+    common::qt::startApplication(app, {QStringLiteral("Korvana"), QStringLiteral("1.31"),
+                                       QStringLiteral(":/korvana/korvana.svg"), QStringLiteral("korvana")});
 
     const std::string executableDir = common::executableDirectory();
     std::string programDir;

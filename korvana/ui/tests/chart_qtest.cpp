@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
 #include <QMdiSubWindow>
@@ -13,9 +14,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "chart/chart_output.h"
 #include "chart/chart_series.h"
 #include "viewer_fixture.h"
 
@@ -42,8 +45,11 @@ bool isWhite(QColor c) {
 class Chart : public ViewerTest {
 protected:
     // The main window shown with the temperature channel's window open on its chart page.
+    // The first four channels' rows are good reads (status 0), so the line runs through all of them.
     TfrmChild* openTemperature(int rows = 25) {
-        fillDemo(rows);
+        const DemoIds ids = fillDemo(0);
+        for (int channel : {ids.temperature, ids.humidity, ids.pressure, ids.flow})
+            addRows(channel, rows, [](int) { return 0; });
         openWindow();
         window().resize(1100, 760);
         window().show();
@@ -77,7 +83,7 @@ protected:
     QString file(const char* name) const { return home_.filePath(QString::fromLatin1(name)); }
 };
 
-TEST_F(Chart, TheToolbarHasThirteenButtonsInOrderAndShowsWhileAChannelWindowIsOpen) {
+TEST_F(Chart, TheToolbarHasThirteenButtonsInOrderAndIsEnabledWhileAChannelWindowIsOpen) {
     fillDemo(5);
     openWindow();
     window().show();
@@ -117,18 +123,25 @@ TEST_F(Chart, TheToolbarHasThirteenButtonsInOrderAndShowsWhileAChannelWindowIsOp
         EXPECT_TRUE(window().visAction(toggle)->isCheckable());
     EXPECT_FALSE(window().visAction(Button::Print)->isCheckable());
 
-    // Hidden and disabled without a window; the buttons then do nothing.
-    EXPECT_TRUE(bar->isHidden());
+    // Shown in the top bar but disabled without a window (the buttons then do nothing); the first
+    // window enables it and the work area stays where it was.
+    EXPECT_TRUE(bar->isVisible());
     EXPECT_FALSE(bar->isEnabled());
+    EXPECT_EQ(window().toolBarArea(bar), Qt::TopToolBarArea);
     loadTree();
+    const QRect area = window().mdiArea()->geometry();
+    const QRect tree = window().treeView()->geometry();
     const int node = nodeOf({"Цех-1", "COM1", "Термометр", "Температура"});
     TfrmChild* w = tick(node);
     ASSERT_NE(w, nullptr);
-    EXPECT_FALSE(bar->isHidden());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(window().mdiArea()->geometry(), area);
+    EXPECT_EQ(window().treeView()->geometry(), tree);
     untick(node);
-    QTRY_VERIFY(bar->isHidden());
-    EXPECT_FALSE(bar->isEnabled());
+    QTRY_VERIFY(!bar->isEnabled());
+    EXPECT_TRUE(bar->isVisible());
     prompt_.clear();
     press(Button::Save);
     press(Button::Print);
@@ -142,7 +155,7 @@ TEST_F(Chart, ANewWindowReadsTheTogglesAndTheActiveWindowsChartShowsInThem) {
     // At start both axes are automatic and 3D is off: the first window shows its points.
     EXPECT_TRUE(down(Button::AutoX) && down(Button::AutoY) && !down(Button::View3D));
     EXPECT_EQ(first->chart()->view().x.range(), (AxisRange{firstTime(), firstTime() + 24 * 60}));
-    EXPECT_EQ(first->chart()->view().y.range(), (AxisRange{10, 22}));
+    EXPECT_EQ(first->chart()->view().y.range(), chart::valueAxisFit({10, 22}));
 
     // Both automatic buttons up and 3D down: the next window's axes are manual at 0..0, in 3D.
     press(Button::AutoX);
@@ -159,7 +172,7 @@ TEST_F(Chart, ANewWindowReadsTheTogglesAndTheActiveWindowsChartShowsInThem) {
 
     // Automatic Y on the second window only: it fits at once.
     press(Button::AutoY);
-    EXPECT_EQ(second->chart()->view().y.range(), (AxisRange{10, 22}));
+    EXPECT_EQ(second->chart()->view().y.range(), chart::valueAxisFit({10, 22}));
     EXPECT_EQ(second->chart()->view().toggles(), (chart::ChartToggles{false, true, true}));
     press(Button::View3D);
     EXPECT_FALSE(second->chart()->view().view3D);
@@ -198,13 +211,18 @@ TEST_F(Chart, ZoomAndScrollButtonsReleaseTheirAxisAndStepByAThirtieth) {
     EXPECT_DOUBLE_EQ(c.xAxis->range().lower, t0);
     EXPECT_DOUBLE_EQ(c.xAxis->range().upper, t0 + 24 * 60 - sx);
 
+    // The values 10 to 22, shown with the automatic margin above and below.
+    const AxisRange y = chart::valueAxisFit({10, 22});
+    EXPECT_EQ(c.view().y.range(), y);
+    const double sy = y.width() / 30.0;
     press(Button::Up);
     EXPECT_FALSE(down(Button::AutoY));
-    EXPECT_DOUBLE_EQ(w->YStep, 12 / 30.0);
-    EXPECT_EQ(c.view().y.range(), (AxisRange{10 - 0.4, 22 - 0.4}));
+    EXPECT_DOUBLE_EQ(w->YStep, sy);
+    EXPECT_DOUBLE_EQ(c.view().y.range().minimum, y.minimum - sy);
+    EXPECT_DOUBLE_EQ(c.view().y.range().maximum, y.maximum - sy);
     press(Button::ZoomOutY);
-    EXPECT_DOUBLE_EQ(c.view().y.range().minimum, 9.6 - 0.4);
-    EXPECT_DOUBLE_EQ(c.view().y.range().maximum, 21.6 + 0.4);
+    EXPECT_DOUBLE_EQ(c.view().y.range().minimum, y.minimum - 2 * sy);
+    EXPECT_DOUBLE_EQ(c.view().y.range().maximum, y.maximum);
 
     // Scrolling left stops at the earliest point: half a step after it, the range starts at it.
     // Step 20: the first scroll ends half a step after the earliest point, the second at it.
@@ -227,7 +245,7 @@ TEST_F(Chart, ZoomAndScrollButtonsReleaseTheirAxisAndStepByAThirtieth) {
 TEST_F(Chart, AReloadFitsOnlyTheAutomaticAxes) {
     TfrmChild* w = openTemperature(10);
     ASSERT_NE(w, nullptr);
-    press(Button::ZoomOutY); // Y manual at 10 - 0.15 .. 14.5 + 0.15
+    press(Button::ZoomOutY); // Y manual, a step wider than its automatic range
     const AxisRange y = w->chart()->view().y.range();
     addRows(w->ChannelId, 20); // the same ten rows again and ten more, up to 08:19 and 19.5
     QSignalSpy refreshed(&window(), &TfrmMain::refreshFinished);
@@ -404,6 +422,186 @@ TEST_F(Chart, PrintsInLandscapeOnTheCurrentPrinterAndRestoresItsOrientation) {
     const QRegularExpressionMatch m = mediaBox.match(QString::fromLatin1(bytes));
     ASSERT_TRUE(m.hasMatch());
     EXPECT_GT(m.captured(1).toDouble(), m.captured(2).toDouble());
+    closeWindow(); // before the printer goes
+}
+
+TEST_F(Chart, AFailedReadIsAGapInTheLineAndNotAZeroValue) {
+    // Thirty reads a minute apart, 20 to 24.35; reads 10 to 19 failed: the archive keeps 0 with the
+    // device's error code, as the collector stores them.
+    const DemoIds ids = fillDemo(0);
+    std::string values;
+    for (int i = 0; i < 30; ++i) {
+        const bool failed = i >= 10 && i <= 19;
+        values += std::string(values.empty() ? "" : ", ") + "(" + std::to_string(ids.temperature) + ", '" +
+                  sqlDateTimeText(civilSeconds({2024, 3, 1}, {8, 0, 0}) + 60 * i) + "', " +
+                  (failed ? std::string("0") : std::to_string(20 + 0.15 * i)) + ", " +
+                  (failed ? "-1021" : "0") + ")";
+    }
+    sql("INSERT INTO Data (Channel_ID, DateTime, Value, Status) VALUES " + values);
+    openWindow();
+    window().resize(1100, 760);
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    loadTree();
+    TfrmChild* w = tick(nodeOf({"Цех-1", "COM1", "Термометр", "Температура"}));
+    ASSERT_NE(w, nullptr);
+    w->pages()->setCurrentIndex(TfrmChild::kChartPage);
+    chart::ChannelChart& c = *w->chart();
+    c.replot();
+    EXPECT_EQ(c.pointCount(), 30);
+
+    // The value axis fits the measured values only: nothing pulls it down to 0.
+    EXPECT_EQ(c.view().y.range(), chart::valueAxisFit({20, 20 + 0.15 * 29}));
+
+    // No red between the last good read before the failures and the first one after them; red on
+    // both sides.
+    const QImage image = c.grab().toImage();
+    const QRect plot = c.axisRect()->rect();
+    const auto x = [&](int row) {
+        return static_cast<int>(std::lround(c.xAxis->coordToPixel(firstTime() + 60 * row)));
+    };
+    const auto redIn = [&](int from, int to) {
+        int n = 0;
+        for (int px = from; px <= to; ++px)
+            for (int py = plot.top(); py <= plot.bottom(); ++py)
+                n += isRed(image.pixelColor(px, py)) ? 1 : 0;
+        return n;
+    };
+    ASSERT_GT(x(20) - x(9), 40);
+    EXPECT_EQ(redIn(x(9) + 2, x(20) - 2), 0);
+    EXPECT_GT(redIn(x(0), x(9)), 0);
+    EXPECT_GT(redIn(x(20), x(29)), 0);
+
+    // The table keeps the stored value beside the error code, greyed, with the reason as hint.
+    const QAbstractItemModel& table = *w->measurementTable()->model();
+    const QModelIndex failedValue = table.index(12, kValueColumn);
+    EXPECT_EQ(failedValue.data().toString(), QStringLiteral("0"));
+    EXPECT_EQ(table.index(12, kStatusColumn).data().toString(), QStringLiteral("-1021"));
+    EXPECT_EQ(failedValue.data(Qt::ForegroundRole).value<QColor>(), QColor(128, 128, 128));
+    EXPECT_EQ(failedValue.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Чтение не удалось (код ошибки -1021): значение не измерено"));
+    EXPECT_FALSE(table.index(3, kValueColumn).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(table.index(3, kValueColumn).data(Qt::ToolTipRole).isValid());
+}
+
+TEST_F(Chart, TheAutomaticValueAxisKeepsTheCurveAndTheRibbonOffTheFrame) {
+    TfrmChild* w = openTemperature(); // values 10 to 22
+    ASSERT_NE(w, nullptr);
+    chart::ChannelChart& c = *w->chart();
+    c.replot();
+    const QRect plot = c.axisRect()->rect();
+    // 2D: the highest and the lowest value lie inside the frame, a margin away from it.
+    EXPECT_GT(c.yAxis->coordToPixel(22), plot.top() + 4);
+    EXPECT_LT(c.yAxis->coordToPixel(10), plot.bottom() - 4);
+
+    // 3D: the ribbon's top lies below the back wall's top edge, on the screen and in the saved
+    // bitmap.
+    press(Button::View3D);
+    c.replot();
+    const int depth = c.depth();
+    ASSERT_GT(depth, 0);
+    const auto topRed = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (isRed(image.pixelColor(x, y)))
+                    return y;
+        return -1;
+    };
+    const int wallTop = c.axisRect()->rect().top() - depth;
+    const int onScreen = topRed(c.grab().toImage());
+    EXPECT_GT(onScreen, wallTop + 4) << "wall top " << wallTop;
+    const QString bmp = file("ribbon.bmp");
+    saveAs(bmp, 0);
+    const QImage saved(bmp);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_GT(topRed(saved), wallTop + 4);
+}
+
+// The words pdftotext finds on the first page, with their boxes (points, origin at the top left).
+struct PdfWords {
+    double width = 0, height = 0;
+    struct Word {
+        QString text;
+        QRectF box;
+    };
+    std::vector<Word> words;
+};
+
+PdfWords pdfWords(const QString& path) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                QStringLiteral("1"), path, QStringLiteral("-")});
+    EXPECT_TRUE(tool.waitForFinished(60000)) << "pdftotext (package poppler-utils) did not run";
+    const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+    PdfWords result;
+    const auto page =
+        QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"")).match(html);
+    if (page.hasMatch()) {
+        result.width = page.captured(1).toDouble();
+        result.height = page.captured(2).toDouble();
+    }
+    auto it =
+        QRegularExpression(QStringLiteral("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+                                          "yMax=\"([-0-9.]+)\">([^<]*)</word>"))
+            .globalMatch(html);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        result.words.push_back(
+            {m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                   QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return result;
+}
+
+TEST_F(Chart, PrintedTextsKeepTheSizeTheyHaveOnTheScreenRelativeToTheChartInsideThePage) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const QString pdf = home_.filePath(QStringLiteral("texts.pdf"));
+    printer.setOutputFileName(pdf);
+    adjustOptions_ = [&printer](TfrmMain::Options& options) { options.printer = &printer; };
+    TfrmChild* w = openTemperature();
+    ASSERT_NE(w, nullptr);
+    chart::ChannelChart& c = *w->chart();
+    c.replot();
+    // On the screen: the tick labels' height as a share of the chart's height.
+    const double screenShare =
+        QFontMetricsF(c.yAxis->tickLabelFont()).height() / static_cast<double>(c.height());
+
+    press(Button::Print);
+    EXPECT_TRUE(prompt_.prompts().empty());
+    const PdfWords read = pdfWords(pdf);
+    ASSERT_GT(read.height, 0);
+    EXPECT_GT(read.width, read.height); // landscape
+    // The tick labels of both axes: values and dates.
+    ASSERT_GE(read.words.size(), 6u);
+    bool value = false, date = false;
+    for (const PdfWords::Word& word : read.words) {
+        SCOPED_TRACE(word.text.toStdString());
+        value = value || QRegularExpression(QStringLiteral("^\\d+(\\.\\d+)?$")).match(word.text).hasMatch();
+        date = date || word.text.contains(QStringLiteral("01.03.24"));
+        EXPECT_GE(word.box.left(), 0);
+        EXPECT_GE(word.box.top(), 0);
+        EXPECT_LE(word.box.right(), read.width);
+        EXPECT_LE(word.box.bottom(), read.height);
+        // The word takes the share of the printed chart that the text takes of the chart on the
+        // screen (within the difference of the two ways of measuring a text's height).
+        const double share = word.box.height() / (read.height * (1 - 2 * chart::kPrintMargin));
+        EXPECT_LT(share, 1.5 * screenShare) << word.box.height() << " pt";
+        EXPECT_GT(share, screenShare / 1.5) << word.box.height() << " pt";
+        EXPECT_LT(word.box.height(), read.height / 20);
+    }
+    EXPECT_TRUE(value);
+    EXPECT_TRUE(date);
+    double low = read.height, high = 0;
+    for (const PdfWords::Word& word : read.words) {
+        low = std::min(low, word.box.height());
+        high = std::max(high, word.box.height());
+    }
+    std::printf("chart print: %zu words %.1f to %.1f pt high on a %.0f x %.0f pt page; on the screen the "
+                "labels take %.2f %% of the chart's height\n",
+                read.words.size(), low, high, read.width, read.height, 100 * screenShare);
     closeWindow(); // before the printer goes
 }
 

@@ -98,21 +98,39 @@ TEST_F(NetworkTree, AnEmptyArchiveKeepsTheColourTheTreeHad) {
     EXPECT_EQ(treeBase(window()), QApplication::palette(window().treeView()).color(QPalette::Base));
 }
 
-TEST_F(NetworkTree, AFailingConnectionShowsTheMessageEmptiesTheTreeAndSaysSoInTheStatusLine) {
+TEST_F(NetworkTree, AFailingConnectionShowsTheErrorEmptiesTheTreeAndSaysSoInTheStatusLine) {
     fillDemo();
-    openWindow();
-    loadTree();
-    ASSERT_EQ(model().rowCount(), 1);
+    struct Case {
+        const char* name;
+        std::function<void(TViewerSettings&)> change;
+        std::string serverText; // after "Ошибка при обращении к SQL-серверу!\r"
+    };
+    const Case cases[] = {
+        {"wrong password", [](TViewerSettings& s) { s.Password = "wrong"; }, "Access denied for user"},
+        {"unknown database", [](TViewerSettings& s) { s.Name = "kvui_no_such_archive"; },
+         "Unknown database 'kvui_no_such_archive'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt_.clear();
+        openWindow();
+        loadTree();
+        ASSERT_EQ(model().rowCount(), 1);
 
-    // New connection values take effect at the next load.
-    window().settings().Password = "wrong";
-    loadTree();
-    EXPECT_EQ(model().rowCount(), 0);
-    EXPECT_EQ(window().statusText(), QStringLiteral("Ошибка при обращении к SQL-серверу!"));
-    const auto texts = promptTexts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("Ошибка при обращении к SQL-серверу!\r", 0), 0u) << texts[0];
-    EXPECT_GT(texts[0].size(), std::string("Ошибка при обращении к SQL-серверу!\r").size());
+        // New connection values take effect at the next load.
+        c.change(window().settings());
+        loadTree();
+        EXPECT_EQ(model().rowCount(), 0);
+        EXPECT_EQ(window().statusText(), QStringLiteral("Ошибка при обращении к SQL-серверу!"));
+        const auto texts = promptTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind("Ошибка при обращении к SQL-серверу!\r" + c.serverText, 0), 0u) << texts[0];
+        // An error, with the error picture (not a plain message).
+        EXPECT_EQ(prompt_.prompts()[0].icon, common::Icon::Error);
+        EXPECT_EQ(prompt_.prompts()[0].buttons, common::Buttons::Ok);
+        closeWindow();
+        writeSettingsFile(connectionSection());
+    }
 }
 
 TEST_F(NetworkTree, PopupCaptionsFollowTheFocusedNodesLevel) {

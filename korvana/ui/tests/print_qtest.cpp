@@ -9,8 +9,10 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QToolButton>
 
 #include "print/print_dialog.h"
+#include "ui/MDIChild.h"
 #include "viewer_fixture.h"
 
 namespace korvana::ui::testing {
@@ -25,7 +27,11 @@ protected:
         printer_->setOutputFormat(QPrinter::PdfFormat);
         printer_->setPageSize(QPageSize(QPageSize::A4));
         adjustOptions_ = [this](TfrmMain::Options& options) {
-            options.printer = printer_.get();
+            if (usePrinter_)
+                options.printer = printer_.get();
+            // The system's printers as this test says (never a real printer of the machine).
+            options.systemPrinters = [this] { return systemPrinters_; };
+            options.defaultPrinter = [this] { return defaultPrinter_; };
             options.runPrintDialog = [this](print::TPrintSettingsDialog& dialog) {
                 ++dialogs_;
                 shownTitle_ = dialog.edTitle()->toPlainText();
@@ -81,6 +87,9 @@ protected:
 
     QTemporaryDir out_;
     std::unique_ptr<QPrinter> printer_;
+    bool usePrinter_ = true; // false: the window's own printer, set up from the printer choice
+    QStringList systemPrinters_;
+    QString defaultPrinter_;
     std::function<bool(print::TPrintSettingsDialog&)> answer_;
     int dialogs_ = 0;
     QString shownTitle_;
@@ -197,8 +206,115 @@ TEST_F(TablePrinting, AFailingPrintIsReportedAndLeavesTheStatus) {
     printer_->setOutputFileName(out_.filePath(QStringLiteral("no/such/folder/table.pdf")));
     window().actPrint()->trigger();
     ASSERT_EQ(promptTexts().size(), 1u);
-    EXPECT_EQ(promptTexts()[0].rfind("Не удалось начать печать: ", 0), 0u) << promptTexts()[0];
+    EXPECT_EQ(promptTexts()[0], "Не удалось начать печать: " +
+                                    out_.filePath(QStringLiteral("no/such/folder/table.pdf")).toStdString() +
+                                    ": нет такого файла или папки");
+    EXPECT_EQ(prompt_.prompts()[0].icon, common::Icon::Error);
     EXPECT_EQ(window().statusText(), status);
+}
+
+TEST_F(TablePrinting, TheOperatorChoosesAPdfFileInTheDialogAndTheTableAndTheChartArePrintedThere) {
+    usePrinter_ = false;
+    systemPrinters_ = {QStringLiteral("Kyocera"), QStringLiteral("HP")};
+    defaultPrinter_ = QStringLiteral("HP");
+    fillDemo(6);
+    openWindow();
+    loadTree();
+    TfrmChild* w = tick(nodeOf({"Цех-1", "COM1", "Термометр", "Температура"}));
+    ASSERT_NE(w, nullptr);
+    const QString file = out_.filePath(QStringLiteral("Печать.pdf"));
+    QStringList entries;
+    QString shownFile;
+    answer_ = [&](print::TPrintSettingsDialog& dialog) {
+        for (int i = 0; i < dialog.cbPrinter()->count(); ++i)
+            entries << dialog.cbPrinter()->itemText(i);
+        shownFile = dialog.edPdfFile()->text();
+        EXPECT_EQ(dialog.cbPrinter()->currentIndex(), 0); // the default printer at first
+        EXPECT_FALSE(dialog.edPdfFile()->isEnabled());
+        dialog.cbPrinter()->setCurrentIndex(dialog.cbPrinter()->count() - 1);
+        EXPECT_TRUE(dialog.edPdfFile()->isEnabled());
+        EXPECT_FALSE(dialog.btnOk()->isEnabled()); // a PDF file needs a name
+        dialog.edPdfFile()->setText(file);
+        EXPECT_TRUE(dialog.btnOk()->isEnabled());
+        return true;
+    };
+    window().actPrint()->trigger();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Принтер по умолчанию (HP)"), QStringLiteral("Kyocera"),
+                                    QStringLiteral("HP"), QStringLiteral("PDF-файл")}));
+    EXPECT_TRUE(shownFile.isEmpty());
+    EXPECT_TRUE(promptTexts().empty()) << promptTexts()[0];
+    EXPECT_EQ(window().statusText(), QStringLiteral("Данные отправлены на печать"));
+    EXPECT_TRUE(pdfText(file).contains(QStringLiteral("Код ошибки")));
+    EXPECT_EQ(timesIn(pdfText(file)), expectedTimes(6));
+    const std::string settings = readSettingsFile();
+    EXPECT_NE(settings.find("[Printer]\r\nToFile=Y\r\nName=\r\nFile=" + cp(file.toStdString()) + "\r\n"),
+              std::string::npos)
+        << settings;
+
+    // The next time the dialog shows the choice; the chart is printed into the same file.
+    answer_ = [&](print::TPrintSettingsDialog& dialog) {
+        shownFile = dialog.edPdfFile()->text();
+        EXPECT_EQ(dialog.cbPrinter()->currentText(), QStringLiteral("PDF-файл"));
+        return false;
+    };
+    window().actPrint()->trigger();
+    EXPECT_EQ(shownFile, file);
+    QFile::remove(file);
+    window().visAction(TfrmMain::VisButton::Print)->trigger();
+    EXPECT_TRUE(promptTexts().empty());
+    EXPECT_TRUE(pdfText(file).contains(QStringLiteral("01.03.24"))) << "the chart's time axis";
+}
+
+TEST_F(TablePrinting, APrinterThatCannotPrintIsReportedWithItsReason) {
+    usePrinter_ = false;
+    struct Case {
+        const char* name;
+        std::string printerSection; // [Printer] in the settings file
+        QStringList printers;
+        QString defaultPrinter;
+        std::string reason;
+    };
+    const std::string missing = out_.filePath(QStringLiteral("нет/t.pdf")).toStdString();
+    const Case cases[] = {
+        {"no default printer",
+         "",
+         {},
+         {},
+         "в системе не задан принтер по умолчанию — выберите принтер или PDF-файл в настройках печати "
+         "(\"Печать...\")"},
+        {"a printer the system no longer has",
+         "[Printer]\r\nToFile=N\r\nName=Old\r\n",
+         {QStringLiteral("HP")},
+         QStringLiteral("HP"),
+         "принтер \"Old\" не найден в системе — выберите другой в настройках печати (\"Печать...\")"},
+        {"a PDF file in a missing folder",
+         "[Printer]\r\nToFile=Y\r\nFile=" + cp(missing) + "\r\n",
+         {},
+         {},
+         missing + ": нет такого файла или папки"},
+    };
+    fillDemo(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        systemPrinters_ = c.printers;
+        defaultPrinter_ = c.defaultPrinter;
+        writeSettingsFile(connectionSection() + c.printerSection);
+        prompt_.clear();
+        openWindow();
+        loadTree();
+        ASSERT_NE(tick(nodeOf({"Цех-1", "COM1", "Термометр", "Температура"})), nullptr);
+        const QString status = window().statusText();
+        answer_ = [](print::TPrintSettingsDialog&) { return true; };
+        window().actPrint()->trigger();
+        window().visAction(TfrmMain::VisButton::Print)->trigger();
+        ASSERT_EQ(promptTexts().size(), 2u);
+        EXPECT_EQ(promptTexts()[0], "Не удалось начать печать: " + c.reason);
+        EXPECT_EQ(promptTexts()[1], "Не удалось напечатать график.\rНе удалось начать печать: " + c.reason);
+        for (const auto& p : prompt_.prompts())
+            EXPECT_EQ(p.icon, common::Icon::Error);
+        EXPECT_EQ(window().statusText(), status);
+        closeWindow();
+    }
 }
 
 TEST_F(TablePrinting, WithoutAChannelWindowNothingHappens) {

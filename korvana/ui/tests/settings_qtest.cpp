@@ -212,6 +212,7 @@ TEST_F(ConnectionDialog, APortThatIsNoNumberKeepsTheDialogOpenWithTheOtherValues
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     ASSERT_EQ(prompt_.prompts().size(), 1u);
     EXPECT_EQ(prompt_.prompts()[0].text, "Cell does not contain integer value");
+    EXPECT_EQ(prompt_.prompts()[0].icon, common::Icon::Error);
     EXPECT_EQ(settings_.IP, "192.168.1.5");
     EXPECT_EQ(settings_.Name.size(), 255u);
     EXPECT_EQ(settings_.Port, 3307);
@@ -324,8 +325,18 @@ TEST_F(MainWindowFrame, MenusToolbarAndStatusBarAsTheProgramDefinesThem) {
     EXPECT_TRUE(window().statusBar()->isHidden());
     window().appIdle();
     EXPECT_FALSE(window().actViewStatus()->isChecked());
+    // "Панель обработки данных" shows and hides the filter page's controls, not the panel.
+    EXPECT_TRUE(window().actViewPanel()->isChecked());
+    EXPECT_FALSE(panel().filterControls()->isHidden());
     window().actViewPanel()->trigger();
-    EXPECT_TRUE(window().panelToolBar()->isHidden());
+    EXPECT_TRUE(panel().filterControls()->isHidden());
+    EXPECT_FALSE(window().panelToolBar()->isHidden());
+    EXPECT_FALSE(window().actViewPanel()->isChecked());
+    panel().setCurrentIndex(TDataWorkPanel::kSearchPage);
+    EXPECT_FALSE(panel().edSearch()->isHidden()); // the other pages keep their controls
+    window().actViewPanel()->trigger();
+    EXPECT_FALSE(panel().filterControls()->isHidden());
+    EXPECT_TRUE(window().actViewPanel()->isChecked());
 
     // The clock shows h:nn:ss; the status pane is aligned right.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d:\\d\\d$"))

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -206,15 +207,17 @@ protected:
             cp(name) + "', " + std::to_string(number) + ")");
         return lastId();
     }
-    // `count` rows one minute apart from 2024-03-01 08:00:00, values 10, 10.5, 11, ..., status i % 3.
-    void addRows(int channel, int count) {
+    // `count` rows one minute apart from 2024-03-01 08:00:00, values 10, 10.5, 11, ..., status i % 3
+    // (or status(i)).
+    void addRows(
+        int channel, int count, const std::function<int(int)>& status = [](int i) { return i % 3; }) {
         std::string values;
         for (int i = 0; i < count; ++i) {
             if (!values.empty())
                 values += ", ";
             const std::string moment = sqlDateTimeText(civilSeconds({2024, 3, 1}, {8, 0, 0}) + 60 * i);
             values += "(" + std::to_string(channel) + ", '" + moment + "', " + std::to_string(10 + 0.5 * i) +
-                      ", " + std::to_string(i % 3) + ")";
+                      ", " + std::to_string(status(i)) + ")";
         }
         if (!values.empty())
             sql("INSERT INTO Data (Channel_ID, DateTime, Value, Status) VALUES " + values);
