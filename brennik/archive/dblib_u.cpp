@@ -168,7 +168,7 @@ bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params,
         });
         return !refused;
     } catch (const common::DbError& e) {
-        prompt.message(kArchiveCaption, databaseErrorMessage(e.what()));
+        prompt.error(kArchiveCaption, databaseErrorMessage(e.what()));
         return false;
     }
 }
@@ -202,7 +202,7 @@ int archiveChannelRead(const ChannelReading& channel, const ArchiveConnectionPar
         return 1;
     } catch (const common::DbError& e) {
         common::lockcheck::deferUntilUnlocked(
-            [&prompt, text = databaseErrorMessage(e.what())] { prompt.message(kArchiveCaption, text); });
+            [&prompt, text = databaseErrorMessage(e.what())] { prompt.error(kArchiveCaption, text); });
         return 0;
     }
 }

@@ -71,7 +71,7 @@ bool checkConnectionJob(const DbGridValues& grid, common::OperatorPrompt& prompt
     try {
         common::MySqlConnection connection(gridConnectionParams(grid, true));
     } catch (const common::DbError& e) {
-        prompt.message(kCollectorCaption, concat(kConnectFailed, e.what()));
+        prompt.error(kCollectorCaption, concat(kConnectFailed, e.what()));
         return false;
     }
     prompt.message(kCollectorCaption, std::string(kConnected));
@@ -115,7 +115,7 @@ CreateDatabaseResult createDatabaseJob(const DbGridValues& grid, common::Operato
         }
         archive.execute(kArchiveIndexStatement);
     } catch (const common::DbError& e) {
-        prompt.message(kCollectorCaption, concat(kServerWorkFailed, e.what()));
+        prompt.error(kCollectorCaption, concat(kServerWorkFailed, e.what()));
         return CreateDatabaseResult::Failed;
     }
     prompt.message(kCollectorCaption, concat(kCreatedBefore, grid.database, kCreatedAfter));

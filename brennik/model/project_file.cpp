@@ -195,7 +195,7 @@ ProjectReadResult readProject(TreeOperations& ops, const common::IniFile& ini) {
     }
     if (fault) {
         // Shown after the tree lock is released: the message waits for the operator.
-        ops.prompt().message(errorCaption, *fault);
+        ops.prompt().error(errorCaption, *fault);
         return {ProjectRead::Error, *fault};
     }
     return {ProjectRead::Loaded, {}};

@@ -157,6 +157,8 @@ TEST_F(DbSetJobsTest, CheckShowsWhetherTheConnectionWasMade) {
         RecordingOperator op;
         EXPECT_EQ(checkConnectionJob(values, op), c.connects);
         expectOneMessage(op, c.connects ? kConnected : kConnectFailed + common::utf8ToCp1251(c.failureText));
+        // A failure carries the error picture, the success the plain one.
+        EXPECT_EQ(op.prompts()[0].icon, c.connects ? common::Icon::Information : common::Icon::Error);
     }
 }
 
@@ -339,6 +341,7 @@ TEST_F(DbSetJobsTest, CreateFailuresShowTheServersOrClientsText) {
         RecordingOperator op;
         EXPECT_EQ(createDatabaseJob(values, op), CreateDatabaseResult::Failed);
         expectOneMessage(op, kWorkFailed + common::utf8ToCp1251(c.failureText));
+        EXPECT_EQ(op.prompts()[0].icon, common::Icon::Error);
     }
     EXPECT_FALSE(server().databaseExists("jobs_failure"));
 }

@@ -86,7 +86,7 @@ bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>&
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception& e) {
-                prompt_.message(kArchiveCaption, databaseErrorMessage(e.what()));
+                prompt_.error(kArchiveCaption, databaseErrorMessage(e.what()));
             }
             return false;
         }
@@ -116,7 +116,7 @@ bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>&
                         ui.post([handler = noticeHandler_, text = notice.text] { handler(text); });
                 });
         } catch (const SpoolError& e) {
-            prompt_.message(kArchiveCaption, databaseErrorMessage(e.what()));
+            prompt_.error(kArchiveCaption, databaseErrorMessage(e.what()));
             return false;
         }
     }

@@ -56,7 +56,7 @@ bool ProjectCommands::save(const std::string& requested) {
     }
     const ProjectWriteResult written = writeProject(ops_.tree(), path);
     if (!written.ok) {
-        ops_.prompt().message(kProgramTitle, common::utf8ToCp1251("Проект не сохранен: ") + written.error);
+        ops_.prompt().error(kProgramTitle, common::utf8ToCp1251("Проект не сохранен: ") + written.error);
         return false;
     }
     path_ = path;

@@ -123,6 +123,7 @@ TEST_F(MainWindow, SaveThatCannotWriteReportsTheFailureAndKeepsTheProjectModifie
     EXPECT_EQ(caption(), "Brennik v1.32 - noname.prj");
     ASSERT_EQ(prompt.prompts().size(), 1u);
     EXPECT_EQ(promptTexts()[0].rfind("Проект не сохранен: ", 0), 0u) << promptTexts()[0];
+    EXPECT_EQ(prompt.prompts()[0].icon, common::Icon::Error);
 }
 
 TEST_F(MainWindow, OpenAndCloseFollowTheDialogAndTheSaveQuestion) {

@@ -1,15 +1,12 @@
 #include "windows/desktop_app.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
-#include <QTranslator>
 #include <cstdio>
 
 #include "archive/settings_u.h"
 #include "common/program_home.h"
+#include "common/qt/application_start.h"
 #include "qt/qt_file_chooser.h"
 #include "qt/qt_operator_prompt.h"
 #include "qt/qt_ui_dispatcher.h"
@@ -24,15 +21,10 @@ int runDesktop(int argc, char** argv, const DesktopCommandLine& commandLine) {
     // visible window goes (the help window, say, while the main window sits in the tray).
     QApplication::setQuitOnLastWindowClosed(false);
     registerResources();
-    // Qt's own dialogs (file dialogs, standard buttons) speak Russian like the program.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
-    QApplication::setApplicationName(QStringLiteral("Brennik"));
-    QApplication::setApplicationVersion(QStringLiteral("1.32"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brennik.svg")));
-    QApplication::setDesktopFileName(QStringLiteral("brennik"));
+    // Qt's own dialogs (file dialogs, standard buttons) speak Russian like the program; the names
+    // and the icon; the same start-up as the viewer's.
+    common::qt::startApplication(app, {QStringLiteral("Brennik"), QStringLiteral("1.32"),
+                                       QStringLiteral(":/icons/brennik.svg"), QStringLiteral("brennik")});
 
     std::string programDir;
     try {
