@@ -344,5 +344,19 @@ TEST_F(MainWindow, HelpAboutAndMenusReachTheirCommands) {
               "О программе|-|Начать сбор данных|Остановить сбор данных|-|Выход");
 }
 
+TEST_F(MainWindow, SettingsThatCannotBeWrittenAtExitAreReportedAsAnError) {
+    makeWindow();
+    // A folder where the settings file should be: the file cannot be replaced.
+    std::filesystem::remove(settingsPath());
+    std::filesystem::create_directory(settingsPath());
+    prompt.clear();
+    closeWindow();
+    ASSERT_EQ(prompt.prompts().size(), 1u);
+    EXPECT_EQ(promptTexts()[0].rfind("Настройки программы не сохранены:\r", 0), 0u) << promptTexts()[0];
+    EXPECT_EQ(prompt.prompts()[0].icon, common::Icon::Error);
+    EXPECT_EQ(prompt.prompts()[0].buttons, common::Buttons::Ok);
+    std::filesystem::remove(settingsPath());
+}
+
 } // namespace
 } // namespace brennik::ui::test

@@ -267,9 +267,8 @@ bool TfrmMain::writeSettings() {
     std::string error;
     if (writeCollectorSettings(options_.settingsPath, s, error))
         return true;
-    options_.prompt->warn(kProgramTitle,
-                          cp("Настройки программы не сохранены:\r") + common::utf8ToCp1251(error),
-                          common::Buttons::Ok, common::Answer::Ok);
+    options_.prompt->error(kProgramTitle,
+                           cp("Настройки программы не сохранены:\r") + common::utf8ToCp1251(error));
     return false;
 }
 
