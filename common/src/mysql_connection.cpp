@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <cctype>
+#include <type_traits>
 #include <vector>
 
 #include "common/mysql_library.h"
@@ -63,6 +64,14 @@ MySqlConnection::MySqlConnection(const MySqlParams& params) {
     if (params.writeTimeoutSeconds > 0) {
         const unsigned writeTimeout = params.writeTimeoutSeconds;
         setOption(handle, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+    }
+    if (params.ioWait != nullptr) {
+        static_assert(std::is_same_v<my_socket, int> && std::is_same_v<my_bool, char>,
+                      "MySqlParams::ioWait has the client library's signature");
+        if (mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, params.ioWait) != 0) {
+            throw DbError(mysql_errno(handle),
+                          std::string("MySQL client option refused: ") + mysql_error(handle));
+        }
     }
     // The server must never read files of this machine on a statement's request.
     const unsigned localInfile = 0;
@@ -159,7 +168,7 @@ void MySqlConnection::execute(std::string_view sql) {
         if (!result) {
             fail();
         }
-    const lockcheck::BlockingScope io("in a database statement");
+        const lockcheck::BlockingScope io("in a database statement");
         affectedRows_ = mysql_num_rows(result.get());
     }
     drainResults();
@@ -175,7 +184,7 @@ MySqlResult MySqlConnection::query(std::string_view sql) {
     }
     ResultPtr stored(mysql_store_result(handle));
     if (!stored) {
-    const lockcheck::BlockingScope io("in a database statement");
+        const lockcheck::BlockingScope io("in a database statement");
         fail();
     }
     MySqlResult result(columnNamesOf(stored.get()));
@@ -199,7 +208,7 @@ void MySqlConnection::queryEach(std::string_view sql,
     }
     ResultPtr streamed(mysql_use_result(handle));
     if (!streamed) {
-    const lockcheck::BlockingScope io("in a database statement");
+        const lockcheck::BlockingScope io("in a database statement");
         fail();
     }
     const std::vector<std::string> names = columnNamesOf(streamed.get());

@@ -37,6 +37,13 @@ struct MySqlParams {
     unsigned connectTimeoutSeconds = 5;
     unsigned readTimeoutSeconds = 0;  // 0: wait for the server without limit
     unsigned writeTimeoutSeconds = 0; // 0: wait for the server without limit
+    // Waits for the connection's socket in place of the client library's own poll(), in every wait
+    // of connecting, sending and receiving: `socket` is ready to read (`isRead` non-zero) or to
+    // write; `timeoutMs` is the library's limit for this wait (-1 or 0: none). Returns above 0 when
+    // the socket is ready, 0 when the time is up, below 0 to give up (the operation then fails with
+    // a lost connection). The library calls it only for waits with a time limit, so a caller that
+    // sets it also sets the read and write timeouts. Null: the library's own wait.
+    int (*ioWait)(int socket, char isRead, int timeoutMs) = nullptr;
 };
 
 class MySqlConnection {
