@@ -26,8 +26,8 @@ bool sameName(std::string_view a, std::string_view b) {
 
 } // namespace
 
-bool hasChannelTimeIndex(SharedConnection& connection) {
-    const common::MySqlResult result = connection.query(kDataIndexQuery);
+bool hasChannelTimeIndex(SharedConnection& connection, const std::atomic<bool>* cancel) {
+    const common::MySqlResult result = connection.query(kDataIndexQuery, {StatementKind::Query, cancel});
     // Index name -> its columns by position (1-based).
     std::map<std::string, std::map<std::int64_t, std::string>> indexes;
     for (std::size_t r = 0; r < result.rowCount(); ++r) {
@@ -49,7 +49,7 @@ bool addChannelTimeIndex(SharedConnection& connection) {
     if (hasChannelTimeIndex(connection)) {
         return false;
     }
-    connection.execute(common::kArchiveDataIndexStatement);
+    connection.execute(common::kArchiveDataIndexStatement, {StatementKind::Change, nullptr});
     return true;
 }
 

@@ -5,6 +5,7 @@
 // are CHANNEL_ID and DateTime, in that order (whatever its name).
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 namespace korvana {
@@ -14,12 +15,15 @@ class SharedConnection;
 // The query that lists the indexes of table data.
 inline constexpr std::string_view kDataIndexQuery = "SHOW INDEX FROM Data";
 
-// Whether the archive has the index; throws common::DbError (e.g. no table data).
-bool hasChannelTimeIndex(SharedConnection& connection);
+// Whether the archive has the index; throws common::DbError (e.g. no table data), StatementCancelled
+// when `cancel` (may be null) is set meanwhile.
+bool hasChannelTimeIndex(SharedConnection& connection, const std::atomic<bool>* cancel = nullptr);
 
 // Adds the index (common::kArchiveDataIndexStatement) when the archive lacks it; returns true when it
 // was added, false when it was already there. The statement rebuilds the table and may take minutes
-// on a large archive; it holds the shared connection meanwhile. Throws common::DbError.
+// on a large archive; it holds the shared connection meanwhile and waits for the server up to the
+// time limit of statements that change the archive (StatementTimeouts::changeSeconds). Throws
+// common::DbError.
 bool addChannelTimeIndex(SharedConnection& connection);
 
 } // namespace korvana

@@ -155,9 +155,10 @@ ArchiveTree buildNetworkTree(const std::vector<TreeRow>& rows) {
     return ArchiveTree(std::move(nodes));
 }
 
-std::vector<TreeRow> loadTreeRows(SharedConnection& connection) {
-    connection.reopen();
-    return treeRowsOf(connection.query(kTreeQuery));
+std::vector<TreeRow> loadTreeRows(SharedConnection& connection, const std::atomic<bool>* cancel) {
+    const StatementOptions options{StatementKind::Query, cancel};
+    connection.reopen(options);
+    return treeRowsOf(connection.query(kTreeQuery, options));
 }
 
 std::string channelWindowCaption(const ArchiveTree& tree, std::size_t channelIndex) {

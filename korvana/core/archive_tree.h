@@ -15,6 +15,7 @@
 // Texts (captions) are the cp1251 bytes of the Name columns.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -93,8 +94,9 @@ std::vector<TreeRow> treeRowsOf(const common::MySqlResult& result);
 ArchiveTree buildNetworkTree(const std::vector<TreeRow>& rows);
 
 // ThreadGetTree, steps 2 and 3: closes the shared connection if it is open, opens it, runs the tree
-// query and returns its rows. Throws common::DbError on failure.
-std::vector<TreeRow> loadTreeRows(SharedConnection& connection);
+// query and returns its rows. Throws common::DbError on failure, StatementCancelled when `cancel`
+// (may be null) is set meanwhile (a later load replaces this one).
+std::vector<TreeRow> loadTreeRows(SharedConnection& connection, const std::atomic<bool>* cancel = nullptr);
 
 // The caption of a channel window: the captions of the computer, port, device and channel nodes
 // joined by "|". Throws std::invalid_argument for a node that is not a channel.

@@ -25,12 +25,12 @@ std::string_view trimmedBlanks(std::string_view text) {
     return text;
 }
 
-[[noreturn]] void failOf(MYSQL* handle) {
+common::DbError errorOf(MYSQL* handle) {
     std::string text = mysql_error(handle);
     if (text.empty()) {
         text = "Unknown MySQL error";
     }
-    throw common::DbError(mysql_errno(handle), text);
+    return common::DbError(mysql_errno(handle), text);
 }
 
 [[noreturn]] void notA(const char* kind, const char* bytes, unsigned long length) {
@@ -92,68 +92,77 @@ FetchResult fetchChannelData(SharedConnection& connection, std::string_view sql,
         options.recheck ? std::optional<RowRecheck>(RowRecheck(*options.recheck)) : std::nullopt;
     const std::size_t every = std::max<std::size_t>(options.progressEvery, 1);
 
-    connection.withConnection([&](common::MySqlConnection& c) {
-        common::prepareMySqlClientThread();
-        MYSQL* handle = c.handle();
-        if (mysql_real_query(handle, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
-            failOf(handle);
-        }
-        std::unique_ptr<MYSQL_RES, ResultFree> streamed(mysql_use_result(handle));
-        if (!streamed) {
-            if (mysql_field_count(handle) == 0) {
-                return; // a statement without rows
-            }
-            failOf(handle);
-        }
-        if (mysql_num_fields(streamed.get()) < 3) {
-            throw common::DbError(0, "the channel query returned fewer than 3 columns");
-        }
-        std::vector<MeasurementRow>& rows = result.rows;
-        rows.reserve(options.reserveRows);
-        try {
-            while (MYSQL_ROW fields = mysql_fetch_row(streamed.get())) {
-                if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
-                    result.cancelled = true;
-                    break;
+    try {
+        connection.withConnection(
+            [&](common::MySqlConnection& c) {
+                common::prepareMySqlClientThread();
+                MYSQL* handle = c.handle();
+                if (mysql_real_query(handle, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+                    SharedConnection::failed(errorOf(handle));
                 }
-                const MeasurementRow row = rowOf(fields, mysql_fetch_lengths(streamed.get()));
-                ++result.rowsRead;
-                if (!recheck || recheck->passes(row)) {
-                    if (rows.size() == rows.capacity()) {
-                        // Grow by half rather than double: less memory held in reserve for
-                        // channels of millions of rows.
-                        rows.reserve(std::max<std::size_t>(4096, rows.capacity() + rows.capacity() / 2));
+                std::unique_ptr<MYSQL_RES, ResultFree> streamed(mysql_use_result(handle));
+                if (!streamed) {
+                    if (mysql_field_count(handle) == 0) {
+                        return; // a statement without rows
                     }
-                    rows.push_back(row);
+                    SharedConnection::failed(errorOf(handle));
                 }
-                if (options.progress && result.rowsRead % every == 0) {
-                    options.progress(result.rowsRead);
+                if (mysql_num_fields(streamed.get()) < 3) {
+                    throw common::DbError(0, "the channel query returned fewer than 3 columns");
                 }
-            }
-        } catch (...) {
-            // Stop the server's sending instead of reading the rest: the socket is shut down, the
-            // result freed without data, and the connection closed (the next user reopens it).
-            mariadb_cancel(handle);
-            streamed.reset();
-            c.close();
-            throw;
-        }
-        if (result.cancelled) {
-            mariadb_cancel(handle);
-            streamed.reset();
-            c.close();
-            return;
-        }
-        if (mysql_errno(handle) != 0) {
-            // The row stream broke off (lost connection, server error while sending).
-            const unsigned code = mysql_errno(handle);
-            const std::string text = mysql_error(handle);
-            streamed.reset();
-            c.close(); // its state is unknown; the next user opens it anew
-            throw common::DbError(code, text.empty() ? "Unknown MySQL error" : text);
-        }
-        streamed.reset();
-    });
+                std::vector<MeasurementRow>& rows = result.rows;
+                rows.reserve(options.reserveRows);
+                try {
+                    while (MYSQL_ROW fields = mysql_fetch_row(streamed.get())) {
+                        if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+                            result.cancelled = true;
+                            break;
+                        }
+                        const MeasurementRow row = rowOf(fields, mysql_fetch_lengths(streamed.get()));
+                        ++result.rowsRead;
+                        if (!recheck || recheck->passes(row)) {
+                            if (rows.size() == rows.capacity()) {
+                                // Grow by half rather than double: less memory held in reserve for
+                                // channels of millions of rows.
+                                rows.reserve(
+                                    std::max<std::size_t>(4096, rows.capacity() + rows.capacity() / 2));
+                            }
+                            rows.push_back(row);
+                        }
+                        if (options.progress && result.rowsRead % every == 0) {
+                            options.progress(result.rowsRead);
+                        }
+                    }
+                } catch (...) {
+                    // Stop the server's sending instead of reading the rest: the socket is shut
+                    // down, the result freed without data, and the connection closed (the next
+                    // user reopens it).
+                    mariadb_cancel(handle);
+                    streamed.reset();
+                    c.close();
+                    throw;
+                }
+                if (result.cancelled) {
+                    mariadb_cancel(handle);
+                    streamed.reset();
+                    c.close();
+                    return;
+                }
+                if (mysql_errno(handle) != 0) {
+                    // The row stream broke off (lost connection, server error while sending, a
+                    // cancel or the time limit while waiting for rows).
+                    const common::DbError error = errorOf(handle);
+                    streamed.reset();
+                    c.close(); // its state is unknown; the next user opens it anew
+                    SharedConnection::failed(error);
+                }
+                streamed.reset();
+            },
+            {StatementKind::Query, options.cancel});
+    } catch (const StatementCancelled&) {
+        result.cancelled = true;
+        return result;
+    }
     if (options.progress && !result.cancelled) {
         options.progress(result.rowsRead);
     }

@@ -3,9 +3,12 @@
 // Fetching (ThreadGetData, ThreadSetFilter, ThreadRefreshData) reads the query's rows through the
 // MySQL C API as they arrive (mysql_use_result) straight into a vector of 24-byte rows, on the
 // shared connection, which it holds for the whole fetch. While it reads it
-// - checks the cancel flag before each row: when it is set the fetch stops at once, the connection
-//   is closed so the server stops sending (the next user of the shared connection opens it anew),
-//   and the result says it was cancelled; a closed window stops its load this way;
+// - checks the cancel flag before each row and while it waits for the server (the shared
+//   connection's cancel, within kCancelLatencyMs): when it is set the fetch stops at once, the
+//   connection is closed so the server stops sending (the next user of the shared connection opens
+//   it anew), and the result says it was cancelled; a closed window stops its load this way, also
+//   one that still waits for its turn on the connection (nothing is then sent);
+// - waits for the server at most the connection's query time limit (StatementTimeouts);
 // - reports progress: the rows read so far, every `progressEvery` rows and once at the end;
 // - applies the record re-check when a filter is given: rows that fail it are not kept.
 // Rows are kept in the order the server sends them.

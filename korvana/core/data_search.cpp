@@ -131,6 +131,14 @@ std::optional<std::size_t> SearchState::searchNext(const std::vector<Measurement
     return found;
 }
 
+std::optional<std::size_t> SearchState::continueSearch(const std::vector<MeasurementRow>& rows,
+                                                       const SearchRequest& request) {
+    if (request_ != request) {
+        return search(rows, request);
+    }
+    return searchNext(rows);
+}
+
 void SearchState::reset() {
     request_.reset();
     lastFound_.reset();

@@ -31,6 +31,7 @@ struct SearchRequest {
     int fieldIndex = 0; // cbSearch02: 0 time, 1 value, 2 error code; the table column is 1 + index
     SearchOperator op = SearchOperator::Equal;
     std::string text; // cp1251
+    friend bool operator==(const SearchRequest&, const SearchRequest&) = default;
 };
 
 // Whether one cell text matches the request's text under its operator and the empty-cell rule.
@@ -41,7 +42,9 @@ bool searchCellMatches(const std::string& cellText, const std::string& searchTex
 std::optional<std::size_t> findRow(const std::vector<MeasurementRow>& rows, const SearchRequest& request,
                                    std::size_t startRow = 0);
 
-// The search state of the panel: btnSearch starts it, btnSearchNext continues it.
+// The search position of one channel window: btnSearch starts it, btnSearchNext continues it. The
+// panel remembers the request of its last btnSearch; each window keeps its own last found row, so
+// that search next never continues in one window from a row found in another.
 class SearchState {
 public:
     // btnSearch: searches from the first row; remembers the request and the found row.
@@ -49,6 +52,11 @@ public:
     // btnSearchNext: searches below the last found row with the remembered request; nullopt when no
     // search has been made or nothing further matches (the last found row is then kept).
     std::optional<std::size_t> searchNext(const std::vector<MeasurementRow>& rows);
+    // btnSearchNext with the panel's remembered `request`: below this window's last found row when
+    // its last search was `request`; otherwise (this window never searched, or for another request)
+    // from the first row, as search() with `request`.
+    std::optional<std::size_t> continueSearch(const std::vector<MeasurementRow>& rows,
+                                              const SearchRequest& request);
     // Whether "Поиск следующего" has something to continue (a search was made).
     bool canSearchNext() const { return request_.has_value(); }
     void reset();

@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kMain = "Main";
 constexpr std::string_view kDataBase = "DataBase";
 constexpr std::string_view kDataWork = "DataWork";
+constexpr std::int64_t kMaxTimeoutSeconds = 24 * 3600;
 
 CalendarDate readDate(const common::IniFile& ini, std::string_view key, const CalendarDate& def) {
     const auto value = ini.value(kDataWork, key);
@@ -51,6 +52,12 @@ double readReal(const common::IniFile& ini, std::string_view key, double def) {
         return def;
     }
     return result;
+}
+
+// A time limit of the connection: whole seconds from 1 to a day, else `def`.
+std::uint32_t readSeconds(const common::IniFile& ini, std::string_view key, std::uint32_t def) {
+    const std::int64_t value = ini.readInt(kDataBase, key, def);
+    return value >= 1 && value <= kMaxTimeoutSeconds ? static_cast<std::uint32_t>(value) : def;
 }
 
 std::string realText(double value) {
@@ -98,6 +105,8 @@ TViewerSettings readViewerSettings(const std::string& path, CivilSeconds now) {
     s.Password = common::connectionText(ini.readString(kDataBase, "Password", ""));
     s.Port = common::connectionPort(ini.readInt(kDataBase, "Port", 0));
     s.Default = ini.readString(kDataBase, "Default", "");
+    s.StatementTimeout = readSeconds(ini, "StatementTimeout", s.StatementTimeout);
+    s.ChangeTimeout = readSeconds(ini, "ChangeTimeout", s.ChangeTimeout);
 
     s.FilterData = ini.readInt32(kDataWork, "FilterData", s.FilterData);
     s.FilterType = ini.readInt32(kDataWork, "FilterType", s.FilterType);
@@ -168,7 +177,13 @@ common::MySqlParams connectionParams(const TViewerSettings& s) {
     params.user = s.User;
     params.password = s.Password;
     params.port = s.Port;
+    params.readTimeoutSeconds = s.StatementTimeout;
+    params.writeTimeoutSeconds = s.StatementTimeout;
     return params;
+}
+
+StatementTimeouts statementTimeouts(const TViewerSettings& s) {
+    return StatementTimeouts{s.StatementTimeout, s.ChangeTimeout};
 }
 
 ConnectionCells connectionCells(const TViewerSettings& s) {

@@ -12,12 +12,14 @@
 // value that cannot be read (not a whole number, a date or time that does not exist), yields the
 // field's default:
 //   Main: Save; only when Save is on Left and Top; Load; Project.
-//   DataBase: Type, File, IP, Name, User, Password, Port, Default.
+//   DataBase: Type, File, IP, Name, User, Password, Port, Default, StatementTimeout, ChangeTimeout.
 //   DataWork: FilterData, FilterType, FilterDate, FilterTime, FilterDate1, FilterTime1, FilterDate2,
 //   FilterTime2, FilterValue, SearchText, RarePeriod, RefreshPeriod.
 // The defaults of the dates are the date of `now`, of the times its time of day; RefreshPeriod's
 // is 00:30:00. IP, Name, User and Password keep their first 255 characters; Port keeps the low 16
-// bits of the number in the file (any 64-bit integer). FilterData, FilterType and RarePeriod are
+// bits of the number in the file (any 64-bit integer). StatementTimeout (default 30) and
+// ChangeTimeout (default 600) are whole seconds from 1 to 86400; anything else reads as the
+// default. FilterData, FilterType and RarePeriod are
 // kept as read (the windows clamp them to their lists). A FilterValue that is not a finite number
 // reads as 0.
 //
@@ -25,7 +27,8 @@
 //   1. Section "Main" is erased and written anew with exactly: Save; when Save is on Left and Top;
 //      Load; when Load is on Project, always with an empty value (the viewer has no project).
 //   2. "DataBase": Type, File, IP, Name, User, Password, Port are written (overwritten in place);
-//      Default and every other key stay as they were.
+//      Default, StatementTimeout, ChangeTimeout and every other key stay as they were (the two time
+//      limits are set by editing the file only).
 //   3. "DataWork": its twelve keys are written in the order above; other keys stay.
 //   4. Every other section (the print settings among them) stays as it was.
 // Keys already in the file keep their places; keys new to the file are appended to their section
@@ -42,6 +45,7 @@
 
 #include "common/mysql_connection.h"
 #include "core/civil_time.h"
+#include "core/shared_connection.h"
 
 namespace korvana {
 
@@ -61,6 +65,11 @@ struct TViewerSettings {
     std::string Password;
     std::uint16_t Port = 0;
     std::string Default; // read, never written
+    // How long a statement waits for the server's answer, in seconds (read, never written): queries
+    // (the tree, a channel's rows, the index check) and statements that change the archive
+    // (deletions, adding the index).
+    std::uint32_t StatementTimeout = 30;
+    std::uint32_t ChangeTimeout = 600;
     // Section "DataWork" (the data-processing panel)
     std::int32_t FilterData = 0; // filter field index
     std::int32_t FilterType = 0; // filter operator index
@@ -90,8 +99,12 @@ TViewerSettings readViewerSettings(const std::string& path, CivilSeconds now);
 bool writeViewerSettings(const std::string& path, const TViewerSettings& settings, std::string& error);
 
 // ApplyConnectionSettings: the parameters of the shared connection: host = IP, database = Name,
-// user = User, password = Password, port = Port (0: the client's default port).
+// user = User, password = Password, port = Port (0: the client's default port), read and write
+// timeouts = StatementTimeout.
 common::MySqlParams connectionParams(const TViewerSettings& settings);
+
+// The shared connection's time limits: StatementTimeout and ChangeTimeout.
+StatementTimeouts statementTimeouts(const TViewerSettings& settings);
 
 // The connection dialog's five value cells, rows 0 to 4.
 using ConnectionCells = std::array<std::string, 5>;

@@ -99,6 +99,24 @@ TEST(SearchRows, FirstMatchInTheChosenColumnAndSearchNext) {
     EXPECT_EQ(findRow(rows, {1, SearchOperator::Equal, ""}, 2), 2u);
 }
 
+TEST(SearchRows, SearchNextContinuesOnlyTheWindowsOwnSearchWithTheSameRequest) {
+    const auto rows = sampleRows();
+    const SearchRequest fives{1, SearchOperator::Equal, "5"};     // rows 0, 1, 3
+    const SearchRequest twelve{1, SearchOperator::Equal, "12.5"}; // rows 0, 3
+    SearchState searched;
+    ASSERT_EQ(searched.search(rows, fives), 0u);
+    EXPECT_EQ(searched.continueSearch(rows, fives), 1u);
+    EXPECT_EQ(searched.continueSearch(rows, fives), 3u);
+    // Another window that never searched starts at its first row, however far this one has come.
+    SearchState other;
+    EXPECT_EQ(other.continueSearch(rows, fives), 0u);
+    EXPECT_EQ(other.continueSearch(rows, fives), 1u);
+    // A request other than the window's last one searches from the first row again.
+    EXPECT_EQ(searched.continueSearch(rows, twelve), 0u);
+    EXPECT_EQ(searched.continueSearch(rows, twelve), 3u);
+    EXPECT_FALSE(searched.continueSearch(rows, twelve).has_value());
+}
+
 TEST(SearchLists, Entries) {
     EXPECT_EQ(searchOperatorNames(), (std::vector<std::string>{"=", "in"}));
     EXPECT_EQ(searchFieldNames().size(), 3u);

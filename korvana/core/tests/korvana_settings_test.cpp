@@ -218,6 +218,41 @@ TEST_F(SettingsFile, ValuesOutOfShapeAreCutOrFallBackToTheirDefaults) {
     }
 }
 
+TEST_F(SettingsFile, TimeLimitsOfTheConnectionAreReadButNeverWritten) {
+    const TViewerSettings defaults = read(); // no file
+    EXPECT_EQ(defaults.StatementTimeout, 30u);
+    EXPECT_EQ(defaults.ChangeTimeout, 600u);
+    struct Case {
+        const char* text;
+        std::uint32_t seconds; // read as
+    };
+    const Case cases[] = {{"1", 1},   {"45", 45},    {"86400", 86400}, {"0", 30},
+                          {"-5", 30}, {"86401", 30}, {"1.5", 30},      {"", 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(std::string("[DataBase]\r\nStatementTimeout=") + c.text + "\r\nChangeTimeout=" + c.text +
+                  "\r\n");
+        const TViewerSettings s = read();
+        EXPECT_EQ(s.StatementTimeout, c.seconds);
+        EXPECT_EQ(s.ChangeTimeout, c.seconds == 30 ? 600u : c.seconds);
+        const common::MySqlParams params = connectionParams(s);
+        EXPECT_EQ(params.readTimeoutSeconds, s.StatementTimeout);
+        EXPECT_EQ(params.writeTimeoutSeconds, s.StatementTimeout);
+        const StatementTimeouts limits = statementTimeouts(s);
+        EXPECT_EQ(limits.querySeconds, s.StatementTimeout);
+        EXPECT_EQ(limits.changeSeconds, s.ChangeTimeout);
+    }
+    // The program keeps what the file says and adds nothing.
+    writeFile("[DataBase]\r\nStatementTimeout=12\r\n");
+    TViewerSettings s = read();
+    s.StatementTimeout = 99;
+    write(s);
+    common::IniFile ini;
+    ASSERT_TRUE(ini.load(path_));
+    EXPECT_EQ(ini.value("DataBase", "StatementTimeout"), "12");
+    EXPECT_FALSE(ini.value("DataBase", "ChangeTimeout").has_value());
+}
+
 TEST(ConnectionDialog, DefaultPresetsTheFiveCells) {
     struct Case {
         const char* defaultText;
