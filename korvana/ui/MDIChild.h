@@ -28,6 +28,7 @@
 #include "core/channel_data.h"
 #include "core/data_filter.h"
 #include "core/data_refresh.h"
+#include "core/data_search.h"
 #include "ui/measurement_model.h"
 
 class QCheckBox;
@@ -53,6 +54,7 @@ public:
     bool FilterActive = false;
     FilterSettings Filter;   // the window's copy of the nine filter values
     RefreshSchedule Refresh; // RefreshActive and the refresh period
+    SearchState Search;      // where "Поиск следующего" continues in this window
     double XStep = 0;
     double YStep = 0;
 

@@ -113,7 +113,12 @@ TfrmMain::TfrmMain(Options options, QWidget* parent)
 
 TfrmMain::~TfrmMain() {
     closing_ = true;
-    // Running fetches stop at their next row; then no worker is left to post to this window.
+    // The running statement stops within kCancelLatencyMs, also one that waits for a server that no
+    // longer answers, and the workers still waiting for the connection send nothing: the wait for
+    // the workers below is short.
+    connection_.shutDown();
+    if (treeLoadCancel_)
+        treeLoadCancel_->store(true);
     for (TfrmChild* w : findChildren<TfrmChild*>())
         w->cancelFlag()->store(true);
     workers_.waitAll();
@@ -452,7 +457,7 @@ void TfrmMain::notYetAvailable(const char* what) {
 void TfrmMain::startUp() {
     panel_->selectFirstEntries();
     readSettings();
-    connection_.applyConnectionSettings(connectionParams(settings_));
+    connection_.applyConnectionSettings(connectionParams(settings_), statementTimeouts(settings_));
     panel_->applyLayout();
     applyWindowPosition();
     actViewToolbar_->setChecked(true);
@@ -729,9 +734,10 @@ void TfrmMain::searchClicked() {
         return;
     w->clearSelection();
     const SearchRequest request = panel_->searchRequest();
+    lastSearch_ = request;
     static const std::vector<MeasurementRow> none;
     const std::vector<MeasurementRow>& rows = w->rows() ? *w->rows() : none;
-    if (const std::optional<std::size_t> row = search_.search(rows, request))
+    if (const std::optional<std::size_t> row = w->Search.search(rows, request))
         w->selectCell(*row, 1 + request.fieldIndex);
     PanelButtons b = panel_->buttons();
     b.searchNext = true;
@@ -740,13 +746,14 @@ void TfrmMain::searchClicked() {
 
 void TfrmMain::searchNextClicked() {
     TfrmChild* w = activeChild();
-    if (!w)
+    if (!w || !lastSearch_)
         return;
     static const std::vector<MeasurementRow> none;
     const std::vector<MeasurementRow>& rows = w->rows() ? *w->rows() : none;
-    const SearchRequest request = panel_->searchRequest();
-    if (const std::optional<std::size_t> row = search_.searchNext(rows))
-        w->selectCell(*row, 1 + request.fieldIndex);
+    // Each window continues from its own last found row; a window that has not been searched with
+    // the panel's last request starts at its first row.
+    if (const std::optional<std::size_t> row = w->Search.continueSearch(rows, *lastSearch_))
+        w->selectCell(*row, 1 + lastSearch_->fieldIndex);
 }
 
 void TfrmMain::refreshClicked() {

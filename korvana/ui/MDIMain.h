@@ -293,7 +293,8 @@ private:
     SaveFileDialog saveDialog_;
     TViewerSettings settings_;
     SharedConnection connection_;
-    SearchState search_;
+    std::optional<SearchRequest> lastSearch_;           // the request of the last "Поиск"
+    std::shared_ptr<std::atomic<bool>> treeLoadCancel_; // the running tree load's cancel flag
     bool treeEverFilled_ = false;
     bool filterRunning_ = false;
     bool closing_ = false;

@@ -84,15 +84,23 @@ void WorkerPool::waitAll() {
 // --- ThreadGetTree -------------------------------------------------------------------------------
 
 void TfrmMain::loadTree() {
-    connection_.applyConnectionSettings(connectionParams(settings_));
+    // The windows close first: their loads stop (cancel flags). Nothing here waits for the shared
+    // connection: a statement still running ends or is cancelled on its worker, and this load's
+    // worker takes its turn after it.
+    connection_.applyConnectionSettings(connectionParams(settings_), statementTimeouts(settings_));
     closeAllChildren();
     const int serial = ++treeLoadSerial_;
+    if (treeLoadCancel_)
+        treeLoadCancel_->store(true); // a load still running is replaced by this one
+    treeLoadCancel_ = std::make_shared<std::atomic<bool>>(false);
     setStatusText(common::qt::fromCp(treeLoadingStatus()));
-    workers_.start([this, serial] {
+    workers_.start([this, serial, cancel = treeLoadCancel_] {
         std::string error;
         std::vector<TreeRow> rows;
         try {
-            rows = loadTreeRows(connection_);
+            rows = loadTreeRows(connection_, cancel.get());
+        } catch (const StatementCancelled&) {
+            return; // replaced by a later load, or the program ends
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -245,6 +253,15 @@ void TfrmMain::applyFetch(int key, const std::shared_ptr<std::atomic<bool>>& ide
         // The filter's end reloads the chart once more, when the window still exists.
         if (w && w->isLatestLoad(serial))
             w->reloadChart();
+        // A later load of the window (a refresh tick that came while the filter ran) has shown its
+        // rows instead of the filter's, with the filter's condition: the filter is on all the same,
+        // so its cancel button comes back.
+        if (w && error.empty() && !result->cancelled && w->FilterActive && w->filterOn() &&
+            w == activeChild()) {
+            PanelButtons b = panel_->buttons();
+            b.filterCancel = true;
+            panel_->setButtons(b);
+        }
         filterRunning_ = false;
         panel_->setFilterControlsEnabled(true);
     }
@@ -303,6 +320,8 @@ void TfrmMain::runStatements(std::vector<std::string> statements, std::function<
         std::string error;
         try {
             runStatementList(connection_, statements);
+        } catch (const StatementCancelled&) {
+            return; // the program ends
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -323,7 +342,9 @@ void TfrmMain::showIndexState(TfrmChild* window) {
         std::string error;
         bool present = false;
         try {
-            present = hasChannelTimeIndex(connection_);
+            present = hasChannelTimeIndex(connection_, identity.get());
+        } catch (const StatementCancelled&) {
+            return; // the window has closed
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -354,6 +375,8 @@ void TfrmMain::addIndex(TfrmChild* window) {
         std::string error;
         try {
             addChannelTimeIndex(connection_);
+        } catch (const StatementCancelled&) {
+            return; // the program ends
         } catch (const std::exception& e) {
             error = e.what();
         }
