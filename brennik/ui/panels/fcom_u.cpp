@@ -106,6 +106,11 @@ void TfCOM::searchDevices() {
                 brennik::ui::searchDevices(context().ops, first, last, progress_.window(), stop_);
             if (!outcome.errorText.empty())
                 onUi([this, text = outcome.errorText] { form_->Memo1->setPlainText(fromCp(text)); });
+            else if (outcome.searched)
+                // The summary of a search that ran (also one ended by "Отмена").
+                onUi([this, found = outcome.found] {
+                    form_->Memo1->setPlainText(QStringLiteral("Найдено приборов: %1").arg(found));
+                });
         });
     });
     if (!started) {

@@ -266,6 +266,7 @@ TEST_F(DeviceSearchTest, FoundDevicesGetTheirCatalogueNameAndChannels) {
     raiseFullAccess();
     show(panel, port);
     ProgressRecord progress(panel);
+    MemoRecord memo(panel);
     notes.clear();
 
     click(panel, "Button2");
@@ -320,6 +321,7 @@ TEST_F(DeviceSearchTest, FoundDevicesGetTheirCatalogueNameAndChannels) {
     EXPECT_EQ(exchangeStates(), (std::vector<int>{1, 0}));
     EXPECT_EQ(raised(Notification::NetConfigProjectState), (std::vector<int>{ProjectModified}));
     EXPECT_TRUE(openableElsewhere("COM5")) << "the search closes the port it opened";
+    EXPECT_EQ(memo.texts, (std::vector<std::string>{"Найдено приборов: 3"})) << "the summary when it ends";
 }
 
 TEST_F(DeviceSearchTest, CancelKeepsWhatWasFoundAndClosesThePortItOpened) {
@@ -331,6 +333,7 @@ TEST_F(DeviceSearchTest, CancelKeepsWhatWasFoundAndClosesThePortItOpened) {
     raiseFullAccess();
     show(panel, port);
     ProgressRecord progress(panel);
+    MemoRecord memo(panel);
     notes.clear();
 
     click(panel, "Button2");
@@ -340,6 +343,7 @@ TEST_F(DeviceSearchTest, CancelKeepsWhatWasFoundAndClosesThePortItOpened) {
 
     EXPECT_EQ(addresses(*port), (std::vector<int>{1, 3}));
     EXPECT_LT(progress.values.back(), 200) << "the search ended after the address in progress";
+    EXPECT_EQ(memo.text(), "Найдено приборов: 2");
     EXPECT_TRUE(progress.cancel->isHidden());
     EXPECT_EQ(exchangeStates(), (std::vector<int>{1, 0}));
     EXPECT_TRUE(openableElsewhere("COM5"));
@@ -412,6 +416,7 @@ TEST_F(DeviceSearchTest, RangeOfOneAddressAsksOnlyItAndAnEmptyPortStaysUnmodifie
     ASSERT_TRUE(sim.waitForRequests("COM5", 1));
     EXPECT_EQ(sim.requests("COM5").size(), 1u);
     EXPECT_EQ(port->childCount(), 0u);
+    EXPECT_EQ(control<QPlainTextEdit>(panel, "Memo1")->toPlainText().toStdString(), "Найдено приборов: 0");
     EXPECT_EQ(exchangeStates(), (std::vector<int>{1, 0}));
     EXPECT_TRUE(raised(Notification::NetConfigProjectState).empty()) << "nothing to lose, nothing found";
 }
