@@ -1,5 +1,8 @@
 #include "logic/prjfunc_u.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/cp1251.h"
 #include "model/project_file.h"
 
@@ -28,6 +31,11 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 bool samePathIgnoringCase(const std::string& a, const std::string& b) {
     return lowerCp1251(common::utf8ToCp1251(a)) == lowerCp1251(common::utf8ToCp1251(b));
 }
@@ -35,6 +43,13 @@ bool samePathIgnoringCase(const std::string& a, const std::string& b) {
 ProjectCommands::ProjectCommands(TreeOperations& ops, std::string programDir, FileChooser& files,
                                  ProjectView view)
     : ops_(ops), programDir_(std::move(programDir)), files_(files), view_(std::move(view)) {}
+
+std::string ProjectCommands::folder() const {
+    std::error_code ec;
+    if (!folder_.empty() && std::filesystem::is_directory(folder_, ec))
+        return folder_;
+    return programDir_;
+}
 
 std::string ProjectCommands::caption() const {
     if (path_.empty())
@@ -49,7 +64,7 @@ void ProjectCommands::raiseProjectState(int state) {
 bool ProjectCommands::save(const std::string& requested) {
     std::string path = requested;
     if (samePathIgnoringCase(path, newProjectPath())) {
-        const std::optional<std::string> chosen = files_.chooseProjectToSave();
+        const std::optional<std::string> chosen = files_.chooseProjectToSave(folder());
         if (!chosen)
             return false;
         path = *chosen;
@@ -60,6 +75,8 @@ bool ProjectCommands::save(const std::string& requested) {
         return false;
     }
     path_ = path;
+    if (const std::string where = folderOf(path_); !where.empty())
+        folder_ = where;
     message_ = "Текущий проект сохранен - " + fileNameOf(path_);
     raiseProjectState(1);
     if (view_.showTree)
@@ -69,9 +86,11 @@ bool ProjectCommands::save(const std::string& requested) {
 
 void ProjectCommands::open(const std::string& path) {
     readProject(ops_, path);
-    if (view_.picturesOff)
-        view_.picturesOff();
+    if (view_.applyPictures)
+        view_.applyPictures();
     path_ = path;
+    if (const std::string where = folderOf(path_); !where.empty())
+        folder_ = where;
     message_ = "Открыт проект - " + fileNameOf(path_);
     raiseProjectState(1);
     if (view_.showTree)

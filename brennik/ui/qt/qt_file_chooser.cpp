@@ -23,14 +23,14 @@ std::optional<std::string> runDialog(QWidget* parent, const char* title, QFileDi
 QtFileChooser::QtFileChooser(std::string programDir, QWidget* parent)
     : programDir_(std::move(programDir)), parent_(parent) {}
 
-std::optional<std::string> QtFileChooser::chooseProjectToOpen() {
+std::optional<std::string> QtFileChooser::chooseProjectToOpen(const std::string& folder) {
     return runDialog(parent_, "Загрузить проект", QFileDialog::AcceptOpen,
-                     QString::fromStdString(programDir_));
+                     QString::fromStdString(folder.empty() ? programDir_ : folder));
 }
 
-std::optional<std::string> QtFileChooser::chooseProjectToSave() {
+std::optional<std::string> QtFileChooser::chooseProjectToSave(const std::string& folder) {
     return runDialog(parent_, "Сохранить проект", QFileDialog::AcceptSave,
-                     QString::fromStdString(programDir_));
+                     QString::fromStdString(folder.empty() ? programDir_ : folder));
 }
 
 } // namespace brennik::ui

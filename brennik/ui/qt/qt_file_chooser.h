@@ -1,6 +1,7 @@
 // QtFileChooser: the project commands' file dialogs "Загрузить проект" and "Сохранить проект",
-// filter "Проект (*.net)", default extension ".net"; the open dialog starts in the program
-// directory. The save dialog asks before it replaces an existing file.
+// filter "Проект (*.net)", default extension ".net"; both start in the folder the project
+// commands give (where a project was last opened or saved), the program directory when that is
+// empty. The save dialog asks before it replaces an existing file.
 #pragma once
 
 #include <QPointer>
@@ -15,8 +16,8 @@ public:
     QtFileChooser(std::string programDir, QWidget* parent = nullptr);
     void setParent(QWidget* parent) { parent_ = parent; }
 
-    std::optional<std::string> chooseProjectToOpen() override;
-    std::optional<std::string> chooseProjectToSave() override;
+    std::optional<std::string> chooseProjectToOpen(const std::string& folder) override;
+    std::optional<std::string> chooseProjectToSave(const std::string& folder) override;
 
 private:
     std::string programDir_;

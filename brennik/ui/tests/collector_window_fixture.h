@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "archive/settings_u.h"
 #include "common/cp1251.h"
@@ -50,12 +51,17 @@ public:
     int openCalls = 0;
     int saveCalls = 0;
 
-    std::optional<std::string> chooseProjectToOpen() override {
+    std::vector<std::string> openFolders; // the folder each dialog started in
+    std::vector<std::string> saveFolders;
+
+    std::optional<std::string> chooseProjectToOpen(const std::string& folder) override {
         ++openCalls;
+        openFolders.push_back(folder);
         return take(opens);
     }
-    std::optional<std::string> chooseProjectToSave() override {
+    std::optional<std::string> chooseProjectToSave(const std::string& folder) override {
         ++saveCalls;
+        saveFolders.push_back(folder);
         return take(saves);
     }
 

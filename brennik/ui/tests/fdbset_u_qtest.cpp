@@ -251,7 +251,8 @@ TEST_F(DbSetDialogTest, EveryControlCarriesItsTextAndAccessibleName) {
         EXPECT_EQ(captionItem->foreground().color(), QColor(128, 0, 0));
         EXPECT_FALSE(captionItem->flags() & Qt::ItemIsEditable) << row;
         EXPECT_TRUE(grid(*d)->item(row, 1)->flags() & Qt::ItemIsEditable) << row;
-        EXPECT_EQ(grid(*d)->item(row, 1)->data(Qt::AccessibleTextRole).toString(), caption.trimmed());
+        // A value cell is read as what it shows, described by its caption (accessibility_qtest.cpp).
+        EXPECT_EQ(grid(*d)->item(row, 1)->data(Qt::AccessibleDescriptionRole).toString(), caption.trimmed());
     }
 }
 

@@ -2,6 +2,8 @@
 // the settings written at exit, the status panes.
 #include "collector_window_fixture.h"
 
+#include <QIcon>
+
 #include "common/ini_file.h"
 
 namespace brennik::ui::test {
@@ -122,7 +124,11 @@ TEST_F(MainWindow, SaveThatCannotWriteReportsTheFailureAndKeepsTheProjectModifie
     EXPECT_EQ(projectState(), ProjectModified);
     EXPECT_EQ(caption(), "Brennik v1.32 - noname.prj");
     ASSERT_EQ(prompt.prompts().size(), 1u);
-    EXPECT_EQ(promptTexts()[0].rfind("Проект не сохранен: ", 0), 0u) << promptTexts()[0];
+    // The reason in Russian, naming the file.
+    EXPECT_EQ(promptTexts()[0],
+              "Проект не сохранен: Не удалось записать файл проекта " + dir() +
+                  "no-such-folder/plant.net: не удалось создать временный файл в его папке: "
+                  "нет такого файла или папки");
     EXPECT_EQ(prompt.prompts()[0].icon, common::Icon::Error);
 }
 
@@ -305,6 +311,107 @@ TEST_F(MainWindow, SettingsDialogAnnouncesTheAccessLevelAndSwitchesPictures) {
     EXPECT_EQ(w.netTree()->state().access, 0);
     EXPECT_TRUE(w.netTree()->picturesShown());
     EXPECT_FALSE(actions().ComAdd->isVisible());
+}
+
+TEST_F(MainWindow, PicturesFollowPictShowAtStartUpAfterEveryOpenAndNotAfterCancel) {
+    const std::string project = writeProjectFile();
+    writeSettingsFile("Load=1\r\nProject=" + project + "\r\nPictShow=1\r\n");
+    TfrmMain& w = makeWindow();
+    TfrmNetTree& nt = *w.netTree();
+    const auto pictureShown = [&] {
+        return !nt.model()->data(nt.model()->index(0, 0), Qt::DecorationRole).value<QIcon>().isNull();
+    };
+    EXPECT_EQ(caption(), "Brennik v1.32 - plant.net");
+    EXPECT_TRUE(nt.picturesShown()) << "at start-up";
+    EXPECT_TRUE(pictureShown());
+
+    files.opens.push_back(writeProjectFile("second.net"));
+    w.projectOpen();
+    EXPECT_EQ(caption(), "Brennik v1.32 - second.net");
+    EXPECT_TRUE(nt.picturesShown()) << "after an open";
+    EXPECT_TRUE(pictureShown());
+
+    // The settings dialog: Cancel (nothing changed) leaves the pictures as they are; OK with
+    // PictShow changed switches them.
+    nt.setPicturesShown(false);
+    settingsDialog = [](TCollectorSettings&) {};
+    actions().Settings->trigger();
+    EXPECT_FALSE(nt.picturesShown()) << "Cancel";
+    settingsDialog = [](TCollectorSettings& s) { s.PictShow = false; };
+    nt.setPicturesShown(true);
+    actions().Settings->trigger();
+    EXPECT_FALSE(nt.picturesShown()) << "OK with PictShow off";
+    files.opens.push_back(project);
+    w.projectOpen();
+    EXPECT_FALSE(nt.picturesShown()) << "an open follows the new setting";
+}
+
+TEST_F(MainWindow, FileDialogsStartWhereTheLastProjectWasOpenedOrSavedAlsoInTheNextRun) {
+    std::filesystem::create_directories(dir() + "plants/north");
+    std::filesystem::create_directories(dir() + "saved");
+    const std::string project = writeProjectFile("plants/north/plant.net");
+    TfrmMain& w = makeWindow();
+    files.opens.push_back(std::nullopt);
+    w.projectOpen();
+    files.opens.push_back(project);
+    w.projectOpen();
+    files.opens.push_back(std::nullopt);
+    w.projectOpen();
+    files.saves.push_back(dir() + "saved/copy.net");
+    w.projectSaveAs();
+    files.saves.push_back(std::nullopt);
+    w.projectSaveAs();
+    EXPECT_EQ(files.openFolders, (std::vector<std::string>{dir(), dir(), dir() + "plants/north/"}));
+    EXPECT_EQ(files.saveFolders, (std::vector<std::string>{dir() + "plants/north/", dir() + "saved/"}));
+    ASSERT_TRUE(closeWindow());
+
+    // The next run starts there too; a folder that has gone gives the program directory again.
+    window.reset();
+    makeWindow();
+    files.opens.push_back(std::nullopt);
+    window->projectOpen();
+    EXPECT_EQ(files.openFolders.back(), dir() + "saved/");
+    window.reset();
+    std::filesystem::remove_all(dir() + "saved");
+    makeWindow();
+    files.opens.push_back(std::nullopt);
+    window->projectOpen();
+    EXPECT_EQ(files.openFolders.back(), dir());
+}
+
+TEST_F(MainWindow, PlaceSizeAndSplitterAreRememberedInASectionAfterTheMainKeys) {
+    writeSettingsFile("Save=0\r\nLoad=0\r\nPictShow=0\r\n", "IP=db.example\r\n");
+    TfrmMain& w = makeWindow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.projectNew();
+    w.setGeometry(40, 30, 720, 420);
+    processEvents();
+    w.netTree()->setTreeWidth(300);
+    processEvents();
+    EXPECT_EQ(w.netTree()->treeWidth(), 300);
+    prompt.script({Answer::No}); // the new project is not saved
+    ASSERT_TRUE(closeWindow());
+
+    common::IniFile ini;
+    ASSERT_TRUE(ini.load(settingsPath()));
+    EXPECT_EQ(ini.keys("Main"),
+              (std::vector<std::string>{"Save", "Load", "AutoRun", "AccessOn", "PictShow"}));
+    const std::string text = readFile(settingsPath());
+    ASSERT_NE(text.find("[Window]"), std::string::npos);
+    EXPECT_GT(text.find("[Window]"), text.find("PictShow=")) << "after the main keys";
+    EXPECT_EQ(ini.readInt("Window", "Width", 0), 720);
+    EXPECT_EQ(ini.readInt("Window", "Height", 0), 420);
+    EXPECT_EQ(ini.readInt("Window", "TreeWidth", 0), 300);
+
+    window.reset();
+    TfrmMain& again = makeWindow();
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    again.projectNew();
+    processEvents();
+    EXPECT_EQ(again.geometry(), QRect(40, 30, 720, 420));
+    QTRY_COMPARE(again.netTree()->treeWidth(), 300);
 }
 
 TEST_F(MainWindow, HelpAboutAndMenusReachTheirCommands) {

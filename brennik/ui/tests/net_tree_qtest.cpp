@@ -2,6 +2,8 @@
 // commands; the selection and the property pane; check boxes.
 #include "collector_window_fixture.h"
 
+#include <QFocusEvent>
+#include <QScrollBar>
 #include <QToolButton>
 #include <set>
 
@@ -246,6 +248,168 @@ TEST_F(NetTree, ColumnsAndPanesKeepTheirSizes) {
     for (QAction* a : nt.toolBar()->actions()) {
         if (!a->isSeparator()) {
             EXPECT_EQ(nt.toolBar()->widgetForAction(a)->accessibleName(), a->toolTip());
+        }
+    }
+}
+
+// The project of writeProjectFile() opened in the shown window at its default size.
+class OpenTree : public CollectorWindowTest {
+protected:
+    TfrmMain& openWindow() {
+        TfrmMain& w = makeWindow();
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        files.opens.push_back(writeProjectFile());
+        w.projectOpen();
+        processEvents();
+        return w;
+    }
+    QModelIndex row(std::initializer_list<int> path) {
+        QModelIndex index = window->netTree()->model()->index(0, 0);
+        for (int r : path)
+            index = window->netTree()->model()->index(r, 0, index);
+        return index;
+    }
+    int checkState(const QModelIndex& i) { return i.data(Qt::CheckStateRole).toInt(); }
+};
+
+TEST_F(OpenTree, AtTheDefaultSizeNamesShowWholeAndLongerOnesScrollSideways) {
+    TfrmMain& w = openWindow();
+    TfrmNetTree& nt = *w.netTree();
+    QTreeView* view = nt.treeView();
+    const QAbstractItemView* items = view; // the column hints are public there
+    QHeaderView* header = view->header();
+    EXPECT_EQ(w.size(), QSize(632, 330));
+    EXPECT_EQ(nt.treeWidth(), 256);
+
+    // "Измерение" as wide as its header and values; the names get the rest, and all they need.
+    const auto fitted = [&] {
+        return header->sectionSize(1) == std::max(header->sectionSizeHint(1), items->sizeHintForColumn(1)) &&
+               header->sectionSize(0) >= items->sizeHintForColumn(0) &&
+               header->sectionSize(0) >= view->viewport()->width() - header->sectionSize(1) - 1;
+    };
+    QTRY_VERIFY(fitted());
+    EXPECT_LT(header->sectionSize(1), 110);
+    EXPECT_EQ(header->sectionSize(0),
+              std::max(view->viewport()->width() - header->sectionSize(1) - 1, items->sizeHintForColumn(0)));
+
+    // A name longer than the pane: the column grows past it and the tree scrolls sideways.
+    view->setCurrentIndex(row({0, 0, 1}));
+    w.ops().setField(LevelChannel, 0, cp("Давление в верхнем коллекторе котла номер три, резервная линия"));
+    processEvents();
+    QTRY_VERIFY(fitted());
+    EXPECT_GT(items->sizeHintForColumn(0), view->viewport()->width() - header->sectionSize(1) - 1);
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(OpenTree, FocusAloneSelectsNothingAndPanelsFollowTheVisibleSelection) {
+    TfrmMain& w = openWindow();
+    TfrmNetTree& nt = *w.netTree();
+    QTreeView* view = nt.treeView();
+    const bool comAddBefore = actions().ComAdd->isEnabled();
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(view, &in);
+    processEvents();
+    EXPECT_TRUE(view->currentIndex().isValid()) << "the view has its focus row";
+    EXPECT_FALSE(view->selectionModel()->hasSelection());
+    EXPECT_EQ(nt.visiblePanel(), nullptr);
+    EXPECT_EQ(nt.state().selection, SelNone);
+    EXPECT_EQ(w.tree().selected(), nullptr);
+    EXPECT_EQ(actions().ComAdd->isEnabled(), comAddBefore);
+
+    // Moving with the keyboard selects, and the panel follows.
+    QTest::keyClick(view, Qt::Key_Down);
+    processEvents();
+    EXPECT_TRUE(view->selectionModel()->hasSelection());
+    ASSERT_NE(nt.visiblePanel(), nullptr);
+    EXPECT_EQ(nt.visiblePanel()->level(), view->currentIndex() == row({0}) ? LevelPort : LevelComputer);
+    EXPECT_EQ(nt.state().selection, nt.visiblePanel()->level());
+}
+
+TEST_F(OpenTree, SpaceSelectsTheFocusRowThenActsAsAClickOnItsCheckBox) {
+    TfrmMain& w = openWindow();
+    TfrmNetTree& nt = *w.netTree();
+    QTreeView* view = nt.treeView();
+    const QModelIndex dev = row({0, 0});
+    const QModelIndex ch0 = row({0, 0, 0});
+    const auto focusOn = [&](const QModelIndex& i) {
+        view->selectionModel()->clearSelection();
+        view->selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
+    };
+    struct Case {
+        const char* when;
+        int access;
+        int exchange;
+        bool toggles;
+    };
+    const Case cases[] = {
+        {"user level", 0, 0, false},
+        {"a one-off exchange runs (tree disabled)", 1, 1, false},
+        {"full access", 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        w.bus().raise(common::Notification::NetConfigAccessState, 0, c.access);
+        w.bus().raise(common::Notification::NetConfigSingleExState, 0, c.exchange);
+        w.bus().raise(common::Notification::NetConfigProjectState, 0, ProjectSaved);
+        focusOn(ch0);
+        ASSERT_EQ(checkState(ch0), Qt::Checked);
+
+        // On a row with the focus frame only, Space selects it and changes no check box.
+        QTest::keyClick(view, Qt::Key_Space);
+        processEvents();
+        EXPECT_EQ(checkState(ch0), Qt::Checked);
+        if (c.exchange == 0) {
+            EXPECT_TRUE(view->selectionModel()->isSelected(ch0));
+            ASSERT_NE(nt.visiblePanel(), nullptr);
+            EXPECT_EQ(nt.visiblePanel()->level(), LevelChannel);
+        } else {
+            EXPECT_FALSE(view->selectionModel()->isSelected(ch0)) << "a disabled tree takes no keys";
+        }
+
+        // On the selected row, Space is a click on its check box, under the click's rules.
+        view->setCurrentIndex(ch0);
+        QTest::keyClick(view, Qt::Key_Space);
+        processEvents();
+        EXPECT_EQ(checkState(ch0), c.toggles ? Qt::Unchecked : Qt::Checked);
+        EXPECT_EQ(checkState(dev), c.toggles ? Qt::PartiallyChecked : Qt::Checked) << "propagated up";
+        EXPECT_EQ(projectState(), c.toggles ? ProjectModified : ProjectSaved);
+    }
+    // Again on the same row: checked again, with the device following.
+    QTest::keyClick(view, Qt::Key_Space);
+    processEvents();
+    EXPECT_EQ(checkState(ch0), Qt::Checked);
+    EXPECT_EQ(checkState(dev), Qt::Checked);
+}
+
+TEST_F(OpenTree, DeleteAnsweredNoStillClearsTheSelectionAndHidesThePanels) {
+    TfrmMain& w = openWindow();
+    TfrmNetTree& nt = *w.netTree();
+    struct Case {
+        const char* command;
+        QAction* action;
+        QModelIndex node;
+        int level;
+    };
+    const Case cases[] = {
+        {"btnComDel", actions().ComDel, row({0}), LevelPort},
+        {"btnDevDel", actions().DevDel, row({0, 0}), LevelDevice},
+        {"btnChanDel", actions().ChanDel, row({0, 0, 1}), LevelChannel},
+    };
+    const std::size_t nodes = w.tree().nodeCount();
+    for (const Case& c : cases) {
+        for (common::Answer answer : {common::Answer::No, common::Answer::Cancel}) {
+            SCOPED_TRACE(std::string(c.command) + (answer == common::Answer::No ? " No" : " Cancel"));
+            nt.treeView()->setCurrentIndex(c.node);
+            ASSERT_NE(nt.visiblePanel(), nullptr);
+            prompt.script({answer});
+            c.action->trigger();
+            processEvents();
+            EXPECT_EQ(w.tree().nodeCount(), nodes) << "nothing removed";
+            EXPECT_EQ(nt.visiblePanel(), nullptr);
+            EXPECT_FALSE(nt.treeView()->selectionModel()->hasSelection());
+            EXPECT_EQ(w.tree().selected(), nullptr);
+            EXPECT_EQ(nt.state().selection, c.level);
         }
     }
 }

@@ -26,6 +26,19 @@ const char* const kRowCaptions[TfrmDBSet::GridRows] = {" IP адрес серв�
 
 const QColor kCaptionColor(128, 0, 0); // maroon
 
+// The password's value cell: assistive tools read it as the bullets it shows, never the password.
+class MaskedItem : public QTableWidgetItem {
+public:
+    QVariant data(int role) const override {
+        if (role != Qt::AccessibleTextRole)
+            return QTableWidgetItem::data(role);
+        const QWidget* grid = tableWidget();
+        const QStyle* style = grid ? grid->style() : QApplication::style();
+        const QChar mask(style->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, grid));
+        return QString(text().size(), mask);
+    }
+};
+
 } // namespace
 
 QString MaskedCellDelegate::shownText(const QModelIndex& index) const {
@@ -108,11 +121,10 @@ void TfrmDBSet::setUpGrid() {
         captionItem->setData(Qt::AccessibleTextRole, caption.trimmed());
         grid->setItem(row, 0, captionItem);
 
-        auto* valueItem = new QTableWidgetItem;
+        auto* valueItem = row == RowPassword ? new MaskedItem : new QTableWidgetItem;
         valueItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-        // The cell's accessible name is its caption (for the password row this also keeps the
-        // secret from assistive tools).
-        valueItem->setData(Qt::AccessibleTextRole, caption.trimmed());
+        // Read as the text it shows (the value follows every edit), described by its caption.
+        valueItem->setData(Qt::AccessibleDescriptionRole, caption.trimmed());
         grid->setItem(row, 1, valueItem);
 
         captionWidth = std::max(captionWidth, grid->fontMetrics().horizontalAdvance(caption));

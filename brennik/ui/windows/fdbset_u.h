@@ -24,6 +24,8 @@
 //   thread's events run meanwhile so that the job's messages can still be answered.
 // - The password is never shown in clear: its grid row shows bullets and is edited with a masked
 //   editor, and it is not copied from the grid to the clipboard; edPassword is masked too.
+// - Assistive tools read each grid cell as the text it shows (the password cell as its bullets),
+//   with the row's caption as the value cell's description.
 //
 // Threads: every method runs on the UI thread; jobs never touch a widget.
 #pragma once

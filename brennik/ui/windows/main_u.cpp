@@ -16,7 +16,9 @@
 #include <clocale>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "logic/window_memory.h"
 #include "qt/qt_text.h"
 #include "qt/ui_resources.h"
 #include "windows/fabout_u.h"
@@ -84,7 +86,7 @@ TfrmMain::TfrmMain(Options options, QWidget* parent)
     project_ = std::make_unique<ProjectCommands>(
         ops_, options_.programDir, *options_.files,
         ProjectView{[this](bool shown) { netTree_->setProjectShown(shown); },
-                    [this] { netTree_->setPicturesShown(false); },
+                    [this] { netTree_->setPicturesShown(settings_.PictShow); },
                     [this] { return netTree_->state().project; }});
 
     createMenus();
@@ -143,7 +145,8 @@ void TfrmMain::createStatusBar() {
 
     clock_ = new QLabel(bar);
     clock_->setObjectName(QStringLiteral("RzClockStatus"));
-    clock_->setAccessibleName(u("Время"));
+    // The panes are read as the texts they show; what each one is stands in its description.
+    clock_->setAccessibleDescription(u("Время"));
     clock_->setMinimumWidth(clock_->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 12);
     clock_->setAlignment(Qt::AlignCenter);
     const auto tick = [this] { clock_->setText(QTime::currentTime().toString(QStringLiteral("H:mm:ss"))); };
@@ -153,7 +156,7 @@ void TfrmMain::createStatusBar() {
     timer->start(1000);
     bar->addWidget(clock_);
 
-    const auto pane = [&](const char* name, const char* accessible, QLabel*& glyph, QLabel*& text) {
+    const auto pane = [&](const char* name, const char* description, QLabel*& glyph, QLabel*& text) {
         auto* box = new QWidget(bar);
         box->setObjectName(QString::fromLatin1(name));
         auto* layout = new QHBoxLayout(box);
@@ -161,7 +164,7 @@ void TfrmMain::createStatusBar() {
         layout->setSpacing(4);
         glyph = new QLabel(box);
         text = new QLabel(box);
-        text->setAccessibleName(u(accessible));
+        text->setAccessibleDescription(u(description));
         layout->addWidget(glyph);
         layout->addWidget(text);
         bar->addWidget(box);
@@ -174,7 +177,7 @@ void TfrmMain::createStatusBar() {
 
     message_ = new QLabel(bar);
     message_->setObjectName(QStringLiteral("spMessage"));
-    message_->setAccessibleName(u("Сообщение"));
+    message_->setAccessibleDescription(u("Сообщение"));
     bar->addWidget(message_, 1);
 }
 
@@ -233,11 +236,31 @@ void TfrmMain::readSettings() {
         resize(settings_.Width, settings_.Height);
         netTree_->setTreeWidth(settings_.TreeWidth);
     }
-    // The window is centred on the desktop when it is first shown.
+    // The window is centred on the desktop when it is first shown...
     if (QScreen* screen = QApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+    // ...unless it remembers its place, size and splitter from the last run (section "Window").
+    const WindowMemory memory = readWindowMemory(options_.settingsPath);
+    if (memory.geometry) {
+        std::vector<WindowRect> areas;
+        if (QScreen* primary = QApplication::primaryScreen()) {
+            const QRect a = primary->availableGeometry();
+            areas.push_back({a.left(), a.top(), a.width(), a.height()});
+        }
+        for (QScreen* screen : QApplication::screens()) {
+            const QRect a = screen->availableGeometry();
+            areas.push_back({a.left(), a.top(), a.width(), a.height()});
+        }
+        const WindowRect g = placeWindow(*memory.geometry, areas);
+        setGeometry(g.left, g.top, g.width, g.height);
+    }
+    if (memory.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (memory.treeWidth)
+        netTree_->setTreeWidth(*memory.treeWidth);
+    project_->setFolder(memory.projectFolder);
     if (settings_.Load && !settings_.Project.empty()) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(settings_.Project, ec))
@@ -264,8 +287,16 @@ bool TfrmMain::writeSettings() {
     if (!s.Load)
         s.AutoRun = false;
     s.Project = project_->path();
+    // The window's own memory follows the settings record in the file.
+    WindowMemory memory;
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    memory.geometry = WindowRect{g.left(), g.top(), g.width(), g.height()};
+    memory.maximized = isMaximized();
+    memory.treeWidth = netTree_->treeWidth();
+    memory.projectFolder = project_->rememberedFolder();
     std::string error;
-    if (writeCollectorSettings(options_.settingsPath, s, error))
+    if (writeCollectorSettings(options_.settingsPath, s, error) &&
+        writeWindowMemory(options_.settingsPath, memory, error))
         return true;
     options_.prompt->error(kProgramTitle,
                            cp("Настройки программы не сохранены:\r") + common::utf8ToCp1251(error));
@@ -292,7 +323,7 @@ void TfrmMain::projectNew() {
 }
 
 void TfrmMain::projectOpen() {
-    if (const std::optional<std::string> path = options_.files->chooseProjectToOpen()) {
+    if (const std::optional<std::string> path = options_.files->chooseProjectToOpen(project_->folder())) {
         project_->open(*path);
         refreshCaption();
     }
@@ -304,7 +335,7 @@ void TfrmMain::projectSave() {
 }
 
 void TfrmMain::projectSaveAs() {
-    if (const std::optional<std::string> path = options_.files->chooseProjectToSave())
+    if (const std::optional<std::string> path = options_.files->chooseProjectToSave(project_->folder()))
         if (project_->save(*path))
             refreshCaption();
 }
@@ -324,6 +355,7 @@ void TfrmMain::projectClose() {
 }
 
 void TfrmMain::showSettings() {
+    const bool pictShowBefore = settings_.PictShow;
     if (options_.showSettingsDialog) {
         options_.showSettingsDialog(settings_, this);
     } else {
@@ -332,7 +364,10 @@ void TfrmMain::showSettings() {
             [this] { openHelp("page0"); }, this);
         dialog.exec();
     }
-    netTree_->setPicturesShown(settings_.PictShow);
+    // Cancel takes nothing over: the pictures change only when OK changed PictShow (the dialog's
+    // OK switches them itself as well).
+    if (settings_.PictShow != pictShowBefore)
+        netTree_->setPicturesShown(settings_.PictShow);
     collection_->setArchive(settings_);
     applyAccess();
 }
@@ -413,9 +448,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
     writeSettings();
     closing_ = true;
+    event->accept();
     if (options_.closed)
         options_.closed();
-    event->accept();
 }
 
 } // namespace brennik::ui

@@ -5,8 +5,10 @@
 //
 // Start-up (constructor, then startUp()): "." as decimal separator; caption and tray hint
 // "Brennik v1.32"; the tree window with its property panels; project state 2; a fresh tree; the
-// settings file (which may open the last project); the access level announced; collection
-// started when AutoRun is on and a project is open.
+// settings file (which may open the last project) and the window's memory of the last run (place,
+// size, splitter, the file dialogs' folder: logic/window_memory.h); the access level announced;
+// collection started when AutoRun is on and a project is open. Node pictures follow PictShow at
+// start-up and after every project read.
 //
 // Exit (closeEvent): refused with a warning and a beep while a one-off exchange or collection
 // runs (or the registration job of a start); a modified project asks whether to save it
@@ -91,13 +93,16 @@ public:
     QMenu* trayMenu() const { return trayMenu_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
-    // The status bar's panes: clock, project state, exchange state, message.
+    // The status bar's panes: clock, project state, exchange state, message. Assistive tools read
+    // each as the text it shows; what it is ("Время", "Состояние проекта", "Состояние обмена",
+    // "Сообщение") is its accessible description.
     QLabel* clockPane() const { return clock_; }
     QLabel* projectPane() const { return projectText_; }
     QLabel* exchangePane() const { return exchangeText_; }
     QLabel* messagePane() const { return message_; }
 
-    // Writes the settings file as at exit (the window's geometry, the tree pane's width).
+    // Writes the settings file as at exit (the window's geometry, the tree pane's width), then the
+    // window's memory after it.
     bool writeSettings();
 
 protected:

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 #include "panels/panel_factory.h"
@@ -26,7 +28,8 @@ namespace {
 
 constexpr int kTreePaneMinWidth = 256;
 constexpr int kPropertyPaneMinWidth = 365;
-constexpr int kMeasurementColumnWidth = 110;
+// How often at most the columns are fitted again while measurements arrive.
+constexpr int kMeasurementFitDelayMs = 250;
 
 QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -164,6 +167,10 @@ void TfrmNetTree::createTree() {
     view_->setRootIsDecorated(true);
     view_->setAllColumnsShowFocus(true);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Names longer than the pane scroll sideways instead of being cut.
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setTextElideMode(Qt::ElideNone);
     view_->viewport()->installEventFilter(this);
     view_->installEventFilter(this);
     treeLayout->addWidget(view_);
@@ -179,18 +186,38 @@ void TfrmNetTree::createTree() {
     view_->setModel(model_);
     view_->header()->setStretchLastSection(false);
     view_->header()->setSectionResizeMode(0, QHeaderView::Interactive);
-    view_->header()->resizeSection(1, kMeasurementColumnWidth);
+    view_->header()->setSectionResizeMode(1, QHeaderView::Interactive);
     view_->expandAll();
+
+    // The columns are fitted again (fitColumns) whenever what they show or the room they have
+    // changes; many changes in a row give one fitting.
+    fitTimer_ = new QTimer(this);
+    fitTimer_->setSingleShot(true);
+    connect(fitTimer_, &QTimer::timeout, this, [this] { fitColumns(); });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
         if (parent.isValid())
             view_->expand(parent);
+        scheduleFit(0);
     });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { scheduleFit(0); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        measurementWidth_ = 0; // a new tree: the values column starts from its header again
+        scheduleFit(0);
+    });
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from) {
+        // Names and pictures at once; measurements arrive all the time and are gathered.
+        scheduleFit(from.column() == 0 ? 0 : kMeasurementFitDelayMs);
+    });
+    connect(view_, &QTreeView::expanded, this, [this] { scheduleFit(0); });
+    connect(view_, &QTreeView::collapsed, this, [this] { scheduleFit(0); });
     connect(model_, &ConfigTreeModel::expandedChanged, this, [this](quint64 id, bool expanded) {
         const QModelIndex index = model_->indexOf(id);
         if (index.isValid())
             view_->setExpanded(index, expanded);
     });
-    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    // The panels follow the visible selection only: the current row that the view sets by itself
+    // when it gets the keyboard focus (a focus frame, no highlight) selects nothing.
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectFromView(); });
     connect(model_, &ConfigTreeModel::selectionRemoved, this, [this](int level) { selectionRemoved(level); });
     connect(view_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -229,6 +256,7 @@ void TfrmNetTree::createTree() {
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({kTreePaneMinWidth, kPropertyPaneMinWidth});
+    splitter_->installEventFilter(this);
     splitter_->hide();
 }
 
@@ -242,8 +270,12 @@ void TfrmNetTree::showEvent(QShowEvent* event) {
 }
 
 bool TfrmNetTree::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_ && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, [this] { fitColumns(); });
+    if (watched == splitter_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        applyTreeWidth();
+    if ((watched == view_ || watched == view_->viewport()) && event->type() == QEvent::Resize)
+        scheduleFit(0);
+    if (watched == view_ && event->type() == QEvent::KeyPress && spaceOnTree(static_cast<QKeyEvent*>(event)))
+        return true;
     // A disabled tree still shows its events to this filter: while a job or a registration runs
     // (the tree is disabled then) the click changes nothing, and the tree lock is not touched.
     if (watched == view_->viewport() && event->type() == QEvent::MouseButtonRelease && view_->isEnabled()) {
@@ -261,10 +293,44 @@ bool TfrmNetTree::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TfrmNetTree::scheduleFit(int delayMs) {
+    if (fitTimer_->isActive() && fitTimer_->remainingTime() <= delayMs)
+        return;
+    fitTimer_->start(delayMs);
+}
+
 void TfrmNetTree::fitColumns() {
-    const int width = view_->viewport()->width() - view_->header()->sectionSize(1) - 1;
-    if (width > 0)
-        view_->header()->resizeSection(0, width);
+    fitTimer_->stop();
+    QHeaderView* header = view_->header();
+    const QAbstractItemView* items = view_; // the column hints are public there
+    // "Измерение" as wide as its header and its values (it only grows until the next tree, so
+    // that it does not flicker while values change).
+    measurementWidth_ =
+        std::max({measurementWidth_, header->sectionSizeHint(1), items->sizeHintForColumn(1)});
+    header->resizeSection(1, measurementWidth_);
+    // The names get the rest of the pane, and at least what the longest shown name needs (with
+    // its indentation, check box and picture): beyond the pane the tree scrolls sideways.
+    const int room = view_->viewport()->width() - measurementWidth_ - 1;
+    header->resizeSection(0, std::max(room, items->sizeHintForColumn(0)));
+}
+
+bool TfrmNetTree::spaceOnTree(const QKeyEvent* key) {
+    if ((key->key() != Qt::Key_Space && key->key() != Qt::Key_Select) || key->modifiers() != Qt::NoModifier)
+        return false;
+    // A disabled tree (a job or a registration runs) takes no keys, as it takes no clicks.
+    if (!view_->isEnabled())
+        return true;
+    const QModelIndex current = view_->currentIndex();
+    if (!current.isValid())
+        return false;
+    // Space on a row that is not selected (the focus frame alone) selects it; on the selected row
+    // it is a click on the row's check box, under the same rules (user level, propagation).
+    if (!view_->selectionModel()->isRowSelected(current.row(), current.parent())) {
+        view_->setCurrentIndex(current.siblingAtColumn(0));
+        return true;
+    }
+    checkClicked(model_->nodeId(current));
+    return true;
 }
 
 void TfrmNetTree::notified(common::Notification kind, int first, int second) {
@@ -326,7 +392,7 @@ void TfrmNetTree::setProjectState(int state) {
 void TfrmNetTree::setProjectShown(bool shown) {
     splitter_->setVisible(shown);
     if (shown)
-        QTimer::singleShot(0, this, [this] { fitColumns(); });
+        scheduleFit(0);
 }
 
 bool TfrmNetTree::projectShown() const {
@@ -342,13 +408,25 @@ bool TfrmNetTree::picturesShown() const {
 }
 
 int TfrmNetTree::treeWidth() const {
-    return splitter_->sizes().value(0, treePane_->width());
+    if (pendingTreeWidth_ > 0)
+        return pendingTreeWidth_;
+    return std::max(splitter_->sizes().value(0, treePane_->width()), kTreePaneMinWidth);
 }
 
 void TfrmNetTree::setTreeWidth(int width) {
-    width = std::max(width, kTreePaneMinWidth);
+    pendingTreeWidth_ = std::max(width, kTreePaneMinWidth);
+    applyTreeWidth();
+}
+
+void TfrmNetTree::applyTreeWidth() {
+    // A hidden splitter has no width to share yet (and would share it out in proportion): the
+    // width waits until the splitter is shown with its size.
     const QList<int> sizes = splitter_->sizes();
     const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+    if (pendingTreeWidth_ <= 0 || !splitter_->isVisible() || total <= 0)
+        return;
+    const int width = pendingTreeWidth_;
+    pendingTreeWidth_ = 0;
     splitter_->setSizes({width, std::max(total - width, kPropertyPaneMinWidth)});
 }
 
@@ -366,14 +444,13 @@ PropertyPanel* TfrmNetTree::visiblePanel() const {
 void TfrmNetTree::selectFromView() {
     if (selecting_)
         return;
-    const QModelIndex current = view_->selectionModel()->currentIndex();
-    const std::uint64_t id = current.isValid() ? model_->nodeId(current) : 0;
+    const QModelIndexList selected = view_->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return; // losing the selection does nothing
+    const std::uint64_t id = model_->nodeId(selected.front());
     {
         std::lock_guard lock(context_.tree.lock());
-        ConfigNode* node = id ? context_.tree.findById(id) : nullptr;
-        if (!node && !current.isValid())
-            return; // losing the selection does nothing
-        context_.tree.select(node);
+        context_.tree.select(id ? context_.tree.findById(id) : nullptr);
     }
     afterSelectionChange();
 }
@@ -438,7 +515,15 @@ void TfrmNetTree::deleteSelected(int level) {
     default:
         return;
     }
-    (void)removed; // the removal itself cleared the selection and hid the panels (selectionRemoved)
+    // A removal has cleared the selection and hidden the panels itself (selectionRemoved); after
+    // "No" (or with nothing of that level selected) the command clears and hides them all the same.
+    if (!removed) {
+        {
+            std::lock_guard lock(context_.tree.lock());
+            context_.tree.select(nullptr);
+        }
+        selectionRemoved(level);
+    }
 }
 
 void TfrmNetTree::selectionRemoved(int level) {

@@ -10,6 +10,13 @@
 //
 // It runs the start and stop of collection (CollectionControl), the add and delete commands and
 // the check box clicks (TreeOperations). Widgets only: what it decides lives in logic/.
+//
+// The tree: the panels follow the visible (highlighted) selection only. The name column shows
+// whole names: "Измерение" is as wide as its header and values, the names get the rest of the
+// pane and at least what the longest shown name needs, so longer names scroll sideways. A check
+// box changes by a mouse click or by Space on the selected row (Space on a row that only has the
+// focus frame selects it), both through the same rules: nothing at user level or while the tree
+// is disabled, the new state given to the descendants and the ancestors following.
 #pragma once
 
 #include <QWidget>
@@ -21,8 +28,10 @@
 #include "windows/collector_context.h"
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QSplitter;
+class QTimer;
 class QToolBar;
 class QTreeView;
 
@@ -66,6 +75,8 @@ public:
     bool projectShown() const;
     void setPicturesShown(bool shown);
     bool picturesShown() const;
+    // The tree pane's width (the splitter; at least 256). A width set while the tree is hidden
+    // takes effect when it is shown.
     int treeWidth() const;
     void setTreeWidth(int width);
 
@@ -103,7 +114,11 @@ private:
     void checkClicked(std::uint64_t nodeId);
     void deleteSelected(int level);
     void selectionRemoved(int level);
+    void scheduleFit(int delayMs);
     void fitColumns();
+    void applyTreeWidth();
+    // Space on the tree (true: handled here).
+    bool spaceOnTree(const QKeyEvent* key);
 
     CollectorContext& context_;
     CollectionControl& collection_;
@@ -118,6 +133,9 @@ private:
     QWidget* propertyPane_ = nullptr;
     std::array<PropertyPanel*, 4> panels_{};
     QMenu* popup_ = nullptr;
+    QTimer* fitTimer_ = nullptr;
+    int measurementWidth_ = 0; // the "Измерение" column's width, grown to its values
+    int pendingTreeWidth_ = 0; // a tree pane width waiting for the splitter to be shown
     bool shownOnce_ = false;
     bool selecting_ = false;
     common::NotificationBus::SubscriptionId subscription_ = 0;
