@@ -5,12 +5,14 @@
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
 #include "common/lock_check.h"
 #include "panels/property_panel.h"
 #include "testsupport/watchdog.h"
+#include "windows/desktop_app.h"
 
 namespace brennik::ui::test {
 namespace {
@@ -122,6 +124,46 @@ TEST_F(NeverFreezes, NewOpenAndCloseHideThePanelOfTheNodeTheyRemoved) {
         EXPECT_EQ(w.tree().selected(), nullptr);
         window.reset();
     }
+}
+
+TEST_F(NeverFreezes, ClosingTheHelpWindowWhileTheMainWindowIsHiddenDoesNotEndTheProgram) {
+    const bool quitOnLastWindow = QApplication::quitOnLastWindowClosed();
+    TfrmMain::Options options;
+    options.programDir = dir();
+    options.settingsPath = settingsPath();
+    options.ui = &ui;
+    options.prompt = &prompt;
+    options.files = &files;
+    options.hostReader = [] { return LocalHost{"STATION", "192.0.2.1"}; };
+    endWithTheMainWindow(options);
+    window = std::make_unique<TfrmMain>(options);
+    TfrmMain& w = *window;
+    w.startUp();
+    w.show();
+    processEvents();
+
+    // The help window has no parent; the main window sits in the tray (hidden).
+    QWidget help;
+    help.setWindowTitle(QStringLiteral("Справка"));
+    help.show();
+    w.hide();
+    constexpr int kStillRunning = 42;
+    QTimer::singleShot(0, &help, &QWidget::close);
+    QTimer fallback; // ends the loop when nothing else does; gone with the test
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+    fallback.start(300);
+    EXPECT_EQ(QApplication::exec(), kStillRunning) << "closing the help window ended the program";
+    EXPECT_FALSE(std::filesystem::exists(settingsPath()))
+        << "nothing written yet: the exit rules did not run";
+
+    // Closing the main window through its exit rules ends it, after the settings file is written.
+    w.show();
+    QTimer::singleShot(0, &w, &QWidget::close);
+    fallback.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the main window closed, the program went on";
+    EXPECT_TRUE(std::filesystem::exists(settingsPath()));
+    QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
 }
 
 } // namespace

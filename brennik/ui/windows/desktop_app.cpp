@@ -15,11 +15,13 @@
 
 namespace brennik::ui {
 
+void endWithTheMainWindow(TfrmMain::Options& options) {
+    QApplication::setQuitOnLastWindowClosed(false);
+    options.closed = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+}
+
 int runDesktop(int argc, char** argv, const DesktopCommandLine& commandLine) {
     QApplication app(argc, argv);
-    // The program ends when its main window has closed through the exit rules, not when the last
-    // visible window goes (the help window, say, while the main window sits in the tray).
-    QApplication::setQuitOnLastWindowClosed(false);
     registerResources();
     // Qt's own dialogs (file dialogs, standard buttons) speak Russian like the program; the names
     // and the icon; the same start-up as the viewer's.
@@ -46,7 +48,7 @@ int runDesktop(int argc, char** argv, const DesktopCommandLine& commandLine) {
     options.ui = &ui;
     options.prompt = &prompt;
     options.files = &files;
-    options.closed = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    endWithTheMainWindow(options);
 
     TfrmMain window(options);
     prompt.setMainWindow(&window);
