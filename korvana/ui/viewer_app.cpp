@@ -112,6 +112,14 @@ std::string viewerUsage() {
            "  --load-tree      load the archived network tree at start\n";
 }
 
+QTranslator* startViewerApplication(QApplication& app) {
+    registerResources();
+    // No display name: it would be appended to every window's title.
+    return common::qt::startApplication(app,
+                                        {QStringLiteral("Korvana"), QStringLiteral("1.31"),
+                                         QStringLiteral(":/korvana/korvana.svg"), QStringLiteral("korvana")});
+}
+
 int runViewer(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
@@ -126,11 +134,7 @@ int runViewer(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    registerResources();
-    // Qt's own dialogs in Russian, the names and the icon; no display name (it would be appended
-    // to every window's title).
-    common::qt::startApplication(app, {QStringLiteral("Korvana"), QStringLiteral("1.31"),
-                                       QStringLiteral(":/korvana/korvana.svg"), QStringLiteral("korvana")});
+    startViewerApplication(app);
 
     const std::string executableDir = common::executableDirectory();
     std::string programDir;

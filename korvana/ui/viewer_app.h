@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+class QApplication;
+class QTranslator;
+
 namespace korvana::ui {
 
 struct ViewerCommandLine {
@@ -31,6 +34,12 @@ std::optional<ViewerCommandLine> parseViewerCommandLine(const std::vector<std::s
 
 // The usage text printed for --help and after a wrong option.
 std::string viewerUsage();
+
+// The viewer's start-up on `app` (runViewer does it first): its resources, Qt's own dialogs and
+// menus in Russian, name, version, icon and desktop file; no display name, so the window system
+// appends nothing to the windows' titles. Returns the installed translator of Qt's texts (nullptr
+// when the translation is missing).
+QTranslator* startViewerApplication(QApplication& app);
 
 // Runs the program; returns the exit status.
 int runViewer(int argc, char** argv);

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeView>
 
 #include "ui/about.h"
@@ -271,6 +272,25 @@ TEST_F(MainWindowFrame, AboutBoxShowsNameAndVersion) {
     window().actHelp()->trigger();
     EXPECT_EQ(helpTopics_, std::vector<std::string>{""});
     EXPECT_EQ(window().actHelp()->shortcut(), QKeySequence(Qt::Key_F10));
+}
+
+TEST_F(MainWindowFrame, TheStartUpSpeaksRussianInQtsDialogsAndLeavesTheTitlesAsTheyAre) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    const QString oldName = QCoreApplication::applicationName();
+    QTranslator* texts = startViewerApplication(*app);
+    ASSERT_NE(texts, nullptr) << "qtbase_ru.qm not found (package qt6-translations-l10n)";
+    // Qt's own file dialog, its overwrite question and the editors' context menus.
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Сохранить как"));
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Paste"), QStringLiteral("В&ставить"));
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Korvana"));
+    EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral("1.31"));
+    // No display name of its own (Qt then reports the application's name): the window system
+    // appends nothing to "Korvana v1.31" or "О Программе...".
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCoreApplication::removeTranslator(texts);
+    delete texts;
+    QCoreApplication::setApplicationName(oldName);
 }
 
 TEST_F(MainWindowFrame, MenusToolbarAndStatusBarAsTheProgramDefinesThem) {
