@@ -219,7 +219,8 @@ QWidget* TfrmChild::buildAdminPage() {
     indexGroup->setAccessibleName(u8("Индекс архива"));
     indexState_ = new QLabel(u8("Сведения об индексе появятся при открытии страницы."), indexGroup);
     indexState_->setObjectName(QStringLiteral("lblIndex"));
-    indexState_->setAccessibleName(u8("Состояние индекса"));
+    // Read as the state it shows; what it is stands in its description.
+    indexState_->setAccessibleDescription(u8("Состояние индекса"));
     indexState_->setWordWrap(true);
     btnIndexAdd_ = new QPushButton(u8("Добавить индекс"), indexGroup);
     btnIndexAdd_->setObjectName(QStringLiteral("btnIndexAdd"));

@@ -83,6 +83,11 @@ TEST_F(Accessibility, StatusPanesAndGridCellsAreReadAsTheTextsTheyShow) {
         EXPECT_EQ(panes[i].name, panes[i].shown);
         EXPECT_EQ(panes[i].description, descriptions[std::min<std::size_t>(i, 2)]);
     }
+    // The channel window's index state on the "Админ" page follows its text the same way.
+    w->setIndexState(QStringLiteral("Индекс данных по каналу и времени есть."), false);
+    panes.push_back(readWidget("index state", w->indexStateLabel(), w->indexStateLabel()->text()));
+    EXPECT_EQ(panes.back().name, QStringLiteral("Индекс данных по каналу и времени есть."));
+    EXPECT_EQ(panes.back().description, QStringLiteral("Состояние индекса"));
     const ReadBack bar = readWidget("progress bar", window().progressBar(), {});
     EXPECT_EQ(bar.description, QStringLiteral("Ход загрузки"));
 
