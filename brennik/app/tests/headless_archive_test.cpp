@@ -594,8 +594,8 @@ TEST_F(HeadlessArchive, AFrozenArchiveNeverHoldsTheUiThreadOnATickOrAPeriodEdit)
     polling.startWorkers();
     ASSERT_TRUE(ui.runUntil([&] { return dataRows() > 3; }, 60s));
 
+    frozen = true; // an insert that begins from here on meets the frozen server
     server().freeze();
-    frozen = true;
     ASSERT_TRUE(ui.runUntil([&] { return insertWhileFrozen.load(); }, 60s));
     std::this_thread::sleep_for(200ms); // the worker is inside its insert now, waiting for the server
     ConfigNode& channel = *tree.root(0)->child(0)->child(0)->child(1);
