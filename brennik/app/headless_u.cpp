@@ -24,6 +24,8 @@
 #include "model/port_reopen_u.h"
 #include "model/project_file.h"
 #include "model/thsingle_u.h"
+#include "mqtt/mqtt_settings.h"
+#include "mqtt/read_publisher.h"
 
 namespace brennik::app {
 
@@ -52,6 +54,15 @@ std::string portNoticeText(const PortNotice& notice) {
            common::cp1251ToUtf8(statusText(0, notice.code)) + "); reopening it every " +
            std::to_string(reopenWait(1).count() / 1000) + ".." +
            std::to_string(PortReopen::longestWait.count() / 1000) + " s\n";
+}
+
+// Why [Mqtt] cannot publish, for the error stream.
+std::string englishMqttProblem(const mqtt::MqttSettings& s) {
+    if (s.Host.empty())
+        return "Host is empty";
+    if (s.CertFile.empty() != s.KeyFile.empty())
+        return "CertFile and KeyFile go together";
+    return "CertFile needs CAFile (TLS)";
 }
 
 TCollectorSettings loadSettings(const std::string& path, std::FILE* err) {
@@ -295,8 +306,25 @@ int HeadlessCollector::collect(StopRequest& stop) {
     polling.setParallelPorts(settings.ParallelPorts);
     polling.setReopenPorts(settings.ReopenPorts);
     polling.onPortNotice([this](const PortNotice& notice) { print(err_, portNoticeText(notice)); });
-    polling.onRead([this](const TChan& channel, const ConfigNode& node, int archived) {
+    // Live values to an MQTT broker when [Mqtt] switches it on: queued on the workers, sent by a
+    // thread of its own; an absent broker is one line when it goes and one when it is back.
+    std::unique_ptr<mqtt::ReadPublisher> publisher;
+    if (const mqtt::MqttSettings mqttSettings = mqtt::readMqttSettings(commandLine_.settingsPath);
+        mqttSettings.Enabled) {
+        if (const std::string problem = mqtt::mqttProblem(mqttSettings); !problem.empty()) {
+            print(err_, "MQTT publishing is off: " + englishMqttProblem(mqttSettings) +
+                            " (section [Mqtt] of " + commandLine_.settingsPath + ").\n");
+        } else {
+            publisher = std::make_unique<mqtt::ReadPublisher>(
+                mqttSettings, tree,
+                [this, limit = static_cast<std::size_t>(mqttSettings.QueueLimit)](
+                    const mqtt::MqttNotice& notice) { print(err_, mqtt::noticeTextEnglish(notice, limit)); });
+        }
+    }
+    polling.onRead([this, &publisher](const TChan& channel, const ConfigNode& node, int archived) {
         tallies_.count(channel, node, archived);
+        if (publisher)
+            publisher->observe(channel, node, archived);
     });
 
     std::size_t ports = 0, checked = 0;
@@ -308,6 +336,10 @@ int HeadlessCollector::collect(StopRequest& stop) {
                     " checked channels; archiving " + (settings.SaveToDB ? "on" : "off") +
                     (spool ? std::string(" with the spool ") + spool->path() : std::string()) +
                     (settings.ParallelPorts ? "; the ports poll in parallel" : "") + ".\n");
+    if (publisher)
+        print(out_, "Publishing every read to the MQTT broker " + publisher->broker() +
+                        (publisher->tls() ? " (TLS)" : "") + " as " + publisher->clientId() + "; status on " +
+                        publisher->statusTopic() + ".\n");
 
     // Ports that will not open are named now with the reason; their channels fail at every read.
     const std::string portsDir = portsDirectory();
@@ -326,6 +358,8 @@ int HeadlessCollector::collect(StopRequest& stop) {
         commandLine_.seconds ? std::optional(started + std::chrono::seconds(*commandLine_.seconds))
                              : std::nullopt;
     polling.preparePorts();
+    if (publisher)
+        publisher->start();
     polling.startWorkers();
     collecting_ = true;
 
@@ -357,12 +391,19 @@ int HeadlessCollector::collect(StopRequest& stop) {
     print(out_, "Stopping...\n");
     const std::vector<WorkerFailure> failures = polling.stopWorkers([&] { ui.processEvents(); });
     collecting_ = false;
+    if (publisher)
+        publisher->stop([&] { ui.processEvents(); });
     ui.processEvents();
     for (std::size_t i = reportedFailures; i < failures.size(); ++i)
         print(err_, "Port " + common::cp1251ToUtf8(failures[i].portName) +
                         ": its polling worker ended by an error: " + failures[i].what + "\n");
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     print(out_, formatSummary(tallies_.snapshot(), settings.SaveToDB, seconds));
+    if (publisher) {
+        const mqtt::MqttCounts c = publisher->counts();
+        print(out_, "MQTT broker " + publisher->broker() + ": " + std::to_string(c.published) +
+                        " values published, " + std::to_string(c.dropped) + " dropped.\n");
+    }
     if (spool) {
         const SpoolStatus st = spool->status();
         print(out_, "Spool " + spool->path() + ": " + std::to_string(st.spooled) + " values kept, " +

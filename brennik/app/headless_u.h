@@ -20,6 +20,11 @@
 // closes the ports; prints a table of every checked channel (reads, failed reads, rows stored, last value and
 // status).
 //
+// MQTT: with [Mqtt] Enabled=1 in the settings every read is also published to the broker named there
+// (mqtt/read_publisher.h) from a thread of its own; the broker's loss and return are one line each on
+// the error stream, collection goes on whatever the broker does, and the summary ends with the
+// number of values published and dropped. Without the section nothing changes.
+//
 // Questions and messages of the collector (registration questions, database errors) are printed
 // to the error stream with their answer: registration questions are answered OK with --yes and
 // Cancel without it. A database error while archiving is printed and collection goes on.
