@@ -211,4 +211,57 @@ void replaceFile(const fs::path& requested, const std::function<void(const ByteS
     }
 }
 
+void replaceFileByPath(const fs::path& requested, const std::function<void(const fs::path&)>& write) {
+    fs::path target = requested;
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) {
+        const fs::path resolved = fs::canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            failWrite(requested, errno);
+    }
+    if (fd < 0)
+        failWrite(requested, EEXIST);
+    ::close(fd);
+    fd = -1;
+
+    try {
+        write(temporary);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            failWrite(requested, errno);
+        if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
+            failWrite(requested, errno);
+        if (::fsync(fd) != 0)
+            failWrite(requested, errno);
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
+            failWrite(requested, errno);
+        if (::rename(temporary.c_str(), target.c_str()) != 0)
+            failWrite(requested, errno);
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 } // namespace korvana::xls

@@ -31,6 +31,12 @@ Bytes readWholeFile(const std::filesystem::path& path);
 // Calls produce with a sink that receives the new contents in order.
 void replaceFile(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce);
 
+// The same for a writer that wants a file name rather than a stream of bytes (a library that
+// opens the file itself): write receives the temporary file's path, already created and empty,
+// and fills it; the file then replaces the target as above.
+void replaceFileByPath(const std::filesystem::path& target,
+                       const std::function<void(const std::filesystem::path& temporary)>& write);
+
 // The system's reason for errno `error`, in Russian ("нет места на диске").
 std::string systemErrorText(int error);
 
