@@ -27,7 +27,7 @@
 #include "common/qt/qt_text.h"
 #include "core/channel_window.h"
 #include "core/viewer_texts.h"
-#include "export/xls_export.h"
+#include "export/table_export.h"
 #include "ui/about.h"
 #include "ui/data_panel.h"
 #include "ui/fDBSettings.h"
@@ -433,13 +433,18 @@ void TfrmMain::exportData() {
     TfrmChild* window = activeChild();
     if (!window)
         return;
-    const std::optional<SaveFileChoice> choice = saveDialog_.ask(
-        this, u8("Экспорт данных в Excel"), {{u8("Файлы Microsoft Excel (*.xls)"), u8("xls")}});
+    const std::optional<SaveFileChoice> choice =
+        saveDialog_.ask(this, u8("Экспорт данных в Excel"), tableExportTypes());
     if (!choice)
         return;
     const MeasurementExportTable table(window->rows());
+    // The header row of .xlsx and .csv: the titles the table shows now (.xls has no header row).
+    std::vector<std::string> titles;
+    for (int column = kTimeColumn; column <= kStatusColumn; ++column)
+        titles.push_back(window->model()->headerData(column, Qt::Horizontal).toString().toStdString());
     try {
-        xls::exportTable(choice->path.toStdString(), {std::string(), table});
+        xls::exportTableAs(tableExportFormat(choice->typeIndex), choice->path.toStdString(),
+                           {std::string(), titles, table});
     } catch (const std::exception& e) {
         options_.prompt->error(programCaption(), common::utf8ToCp1251(e.what()));
         return;

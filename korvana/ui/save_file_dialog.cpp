@@ -7,6 +7,26 @@
 
 namespace korvana::ui {
 
+std::vector<SaveFileType> tableExportTypes() {
+    return {{QStringLiteral("Файлы Microsoft Excel (*.xls)"), QStringLiteral("xls")},
+            {QStringLiteral("Файлы Microsoft Excel 2007 и новее (*.xlsx)"), QStringLiteral("xlsx")},
+            {QStringLiteral("CSV, разделитель ; (*.csv)"), QStringLiteral("csv")},
+            {QStringLiteral("CSV, разделитель , (*.csv)"), QStringLiteral("csv")}};
+}
+
+xls::TableFileFormat tableExportFormat(int typeIndex) {
+    switch (typeIndex) {
+    case 1:
+        return xls::TableFileFormat::Xlsx;
+    case 2:
+        return xls::TableFileFormat::CsvSemicolon;
+    case 3:
+        return xls::TableFileFormat::CsvComma;
+    default:
+        return xls::TableFileFormat::Xls;
+    }
+}
+
 QString withDefaultExtension(const QString& path, const QString& extension) {
     const QFileInfo info(path);
     if (path.isEmpty() || extension.isEmpty() || !info.suffix().isEmpty())

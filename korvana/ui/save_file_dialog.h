@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include "export/table_export.h"
+
 class QWidget;
 
 namespace korvana::ui {
@@ -30,6 +32,12 @@ struct SaveFileChoice {
     QString path;      // absolute, with an extension
     int typeIndex = 0; // index into the types asked with
 };
+
+// The file types of the table export, in this order: "Файлы Microsoft Excel (*.xls)",
+// "Файлы Microsoft Excel 2007 и новее (*.xlsx)", "CSV, разделитель ; (*.csv)" (decimal comma) and
+// "CSV, разделитель , (*.csv)" (decimal point); and the file format of the type chosen.
+std::vector<SaveFileType> tableExportTypes();
+xls::TableFileFormat tableExportFormat(int typeIndex);
 
 // `path` with `extension` appended when its file name has no extension of its own.
 QString withDefaultExtension(const QString& path, const QString& extension);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTableView>
 
+#include "export/tests/table_read_back.h"
 #include "export/tests/xls_test_support.h"
 #include "ui/save_file_dialog.h"
 #include "viewer_fixture.h"
@@ -11,7 +12,9 @@
 namespace korvana::ui::testing {
 namespace {
 
+using xls::testing::readCsv;
 using xls::testing::readWithXlrd;
+using xls::testing::readXlsx;
 using xls::testing::XlsBook;
 
 TEST(SaveFileDialogName, GetsTheChosenTypesExtensionOnlyWhenItHasNone) {
@@ -63,15 +66,16 @@ protected:
         loadTree();
         return tick(nodeOf(path));
     }
-    void answerDialog(const QString& name) {
-        window().saveFileDialog().setChooser([this, name](QWidget*, const QString& title, const QString&,
-                                                          const std::vector<SaveFileType>& types) {
+    void answerDialog(const QString& name, int type = 0) {
+        window().saveFileDialog().setChooser([this, name, type](QWidget*, const QString& title,
+                                                                const QString&,
+                                                                const std::vector<SaveFileType>& types) {
             titles_.push_back(title);
             typesShown_ = types;
             if (name.isEmpty())
                 return std::optional<SaveFileChoice>();
             return std::optional<SaveFileChoice>(
-                SaveFileChoice{home_.path() + QStringLiteral("/") + name, 0});
+                SaveFileChoice{home_.path() + QStringLiteral("/") + name, type});
         });
     }
     std::filesystem::path file(const char* name) const {
@@ -91,8 +95,13 @@ TEST_F(Export, WritesTheTableAsANewWorkbookThenAppendsASheetPerExport) {
     window().actExport()->trigger();
     ASSERT_EQ(titles_.size(), 1u);
     EXPECT_EQ(titles_[0], QStringLiteral("Экспорт данных в Excel"));
-    ASSERT_EQ(typesShown_.size(), 1u);
-    EXPECT_EQ(typesShown_[0].description, QStringLiteral("Файлы Microsoft Excel (*.xls)"));
+    const std::vector<QString> types{QStringLiteral("Файлы Microsoft Excel (*.xls)"),
+                                     QStringLiteral("Файлы Microsoft Excel 2007 и новее (*.xlsx)"),
+                                     QStringLiteral("CSV, разделитель ; (*.csv)"),
+                                     QStringLiteral("CSV, разделитель , (*.csv)")};
+    ASSERT_EQ(typesShown_.size(), types.size());
+    for (std::size_t i = 0; i < types.size(); ++i)
+        EXPECT_EQ(typesShown_[i].description, types[i]) << i;
     EXPECT_EQ(window().statusText(), QStringLiteral("Данные экспортированы в файл архив.xls"));
     EXPECT_TRUE(promptTexts().empty());
 
@@ -120,6 +129,97 @@ TEST_F(Export, WritesTheTableAsANewWorkbookThenAppendsASheetPerExport) {
         }
     }
     EXPECT_EQ(book.sheets[0].cells, book.sheets[1].cells);
+}
+
+TEST_F(Export, WritesXlsxAndBothCsvTypesWithTheTableTitlesAndReplacesTheFile) {
+    fillDemo(12);
+    TfrmChild* w = openChannel({"Цех-1", "COM1", "Термометр", "Температура"});
+    ASSERT_NE(w, nullptr);
+    const QAbstractItemModel& table = *w->measurementTable()->model();
+    std::vector<std::string> titles;
+    for (int c = kTimeColumn; c <= kStatusColumn; ++c)
+        titles.push_back(table.headerData(c, Qt::Horizontal).toString().toStdString());
+    ASSERT_EQ(titles[1], "Значение");
+    auto shownTime = [&](int r) {
+        return QDateTime::fromString(table.index(r, kTimeColumn).data().toString(),
+                                     QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    };
+    auto shownNumber = [&](int r, int c) { return table.index(r, c).data().toString().toDouble(); };
+
+    struct Case {
+        int type;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {{1, "книга", "книга.xlsx"},
+                          {2, "точка-с-запятой", "точка-с-запятой.csv"},
+                          {3, "запятая", "запятая.csv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        answerDialog(QString::fromUtf8(c.typed), c.type);
+        window().actExport()->trigger();
+        window().actExport()->trigger(); // the second export replaces the first file
+        EXPECT_TRUE(promptTexts().empty());
+        EXPECT_EQ(window().statusText(),
+                  QStringLiteral("Данные экспортированы в файл ") + QString::fromUtf8(c.written));
+        if (c.type == 1) {
+            const auto book = readXlsx(file(c.written));
+            ASSERT_EQ(book.error, "");
+            ASSERT_EQ(book.sheets.size(), 1u) << "replaced, not appended";
+            const auto& sheet = book.sheets[0];
+            ASSERT_EQ(sheet.rows, 13u) << "a header row and the data rows";
+            for (std::size_t col = 0; col < 3; ++col)
+                EXPECT_EQ(sheet.cells.at({1, col + 1}).value, titles[col]);
+            for (int r = 0; r < 12; ++r) {
+                const std::size_t row = static_cast<std::size_t>(r) + 2;
+                EXPECT_TRUE(sheet.cells.at({row, 1}).date);
+                EXPECT_EQ(QString::fromStdString(sheet.cells.at({row, 1}).value),
+                          shownTime(r).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")));
+                EXPECT_EQ(std::stod(sheet.cells.at({row, 2}).value), shownNumber(r, kValueColumn)) << r;
+                EXPECT_EQ(std::stod(sheet.cells.at({row, 3}).value), shownNumber(r, kStatusColumn)) << r;
+            }
+            continue;
+        }
+        const bool semicolon = c.type == 2;
+        const auto csv =
+            readCsv(file(c.written), semicolon ? xls::CsvDialect::Semicolon : xls::CsvDialect::Comma);
+        ASSERT_EQ(csv.error, "");
+        ASSERT_EQ(csv.records.size(), 13u) << "one header row, not two: the file was replaced";
+        EXPECT_EQ(csv.records[0], titles);
+        for (int r = 0; r < 12; ++r) {
+            const auto& record = csv.records[static_cast<std::size_t>(r) + 1];
+            ASSERT_EQ(record.size(), 3u);
+            EXPECT_EQ(QString::fromStdString(record[0]),
+                      shownTime(r).toString(semicolon ? QStringLiteral("dd.MM.yyyy hh:mm:ss")
+                                                      : QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+            QString value = QString::fromStdString(record[1]);
+            EXPECT_FALSE(value.contains(semicolon ? QLatin1Char('.') : QLatin1Char(','))) << record[1];
+            EXPECT_EQ(value.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(),
+                      shownNumber(r, kValueColumn))
+                << r;
+            EXPECT_EQ(QString::fromStdString(record[2]).toDouble(), shownNumber(r, kStatusColumn)) << r;
+        }
+    }
+    EXPECT_EQ(QDir(home_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")),
+              QStringList())
+        << "no temporary files left behind";
+}
+
+TEST_F(Export, AFileThatCannotBeWrittenIsReportedAndTheStatusKept) {
+    fillDemo(3);
+    ASSERT_NE(openChannel({"Цех-1", "COM1", "Термометр", "Температура"}), nullptr);
+    const QString statusBefore = window().statusText();
+    for (int type : {1, 2, 3}) {
+        answerDialog(QStringLiteral("нет-папки/отчёт"), type);
+        window().actExport()->trigger();
+        const auto texts = promptTexts();
+        ASSERT_EQ(texts.size(), static_cast<std::size_t>(type));
+        const std::string expected = "Не удалось записать файл «" + home_.path().toStdString() +
+                                     "/нет-папки/отчёт." + (type == 1 ? "xlsx" : "csv") +
+                                     "»: нет такого файла или папки.";
+        EXPECT_EQ(texts.back(), expected) << type;
+        EXPECT_EQ(window().statusText(), statusBefore);
+    }
 }
 
 TEST_F(Export, AnEmptyTableWritesASheetWithoutCells) {
