@@ -83,11 +83,11 @@ std::string noticeTextCp1251(const MqttNotice& n, std::size_t queueLimit) {
     case MqttFailure::Cause::Refused:
         return cp(broker + " отказал в подключении" + detail + goesOn);
     case MqttFailure::Cause::Setup:
-        return cp("Подключение к " + broker + " невозможно: " + n.failure.detail + goesOn);
+        return cp(broker + ": подключение невозможно (" + n.failure.detail + ")" + goesOn);
     case MqttFailure::Cause::NoAnswer:
         return cp(broker + " не отвечает" + detail + goesOn);
     case MqttFailure::Cause::Lost:
-        return cp("Связь с " + broker + " потеряна" + detail + goesOn);
+        return cp(broker + ": связь потеряна" + detail + goesOn);
     case MqttFailure::Cause::Unreachable:
         break;
     }

@@ -27,6 +27,44 @@ CollectionControl::CollectionControl(ConfigTree& tree, common::NotificationBus& 
                             }}),
       worker_(std::make_unique<TThreadSingle>()) {}
 
+void CollectionControl::startPublisher() {
+    if (publisher_) {
+        publisher_->stop();
+        publisher_.reset();
+    }
+    polling_.onRead({});
+    if (mqttSettingsPath_.empty())
+        return;
+    const mqtt::MqttSettings settings = mqtt::readMqttSettings(mqttSettingsPath_);
+    if (!settings.Enabled)
+        return;
+    common::UiDispatcher& ui = bus_.dispatcher();
+    auto show = [this, &ui](std::string text) {
+        if (noticeHandler_)
+            ui.post([handler = noticeHandler_, text = std::move(text)] { handler(text); });
+    };
+    if (const std::string problem = mqtt::mqttProblem(settings); !problem.empty()) {
+        show(common::utf8ToCp1251("Публикация MQTT выключена: " + problem));
+        return;
+    }
+    publisher_ = std::make_unique<mqtt::ReadPublisher>(
+        settings, tree_,
+        [show, limit = static_cast<std::size_t>(settings.QueueLimit)](const mqtt::MqttNotice& n) {
+            show(mqtt::noticeTextCp1251(n, limit));
+        });
+    polling_.onRead(
+        [publisher = publisher_.get()](const TChan& channel, const ConfigNode& node, int archived) {
+            publisher->observe(channel, node, archived);
+        });
+    publisher_->start();
+}
+
+std::optional<mqtt::MqttCounts> CollectionControl::mqttCounts() const {
+    if (!publisher_)
+        return std::nullopt;
+    return publisher_->counts();
+}
+
 CollectionControl::~CollectionControl() {
     worker_->waitSuspended();
 }
@@ -120,6 +158,7 @@ bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>&
             return false;
         }
     }
+    startPublisher();
     polling_.preparePorts();
     polling_.startWorkers();
     return true;
@@ -128,6 +167,8 @@ bool CollectionControl::start(const Pump& pump, const std::function<void(bool)>&
 std::vector<WorkerFailure> CollectionControl::stop(const std::function<void()>& whileWaiting) {
     std::vector<WorkerFailure> failures = polling_.stopWorkers(whileWaiting);
     spool_.reset(); // after the workers: what still waits stays in the spool file
+    if (publisher_)
+        publisher_->stop(whileWaiting); // after the workers: nothing is queued any more
     return failures;
 }
 

@@ -26,11 +26,19 @@
 // does not start) and the workers archive through it: a failed insert shows no message box; the
 // spool's notices (an outage, its end) are posted to the UI thread for the archive notice handler,
 // which shows them without waiting. Without Spool every failed insert shows its message box.
+//
+// MQTT (the section [Mqtt] of the settings file given to setMqttSettingsFile, read at every start):
+// when it is on, the start makes a ReadPublisher (mqtt/read_publisher.h) that the workers feed with
+// every read, and starts its thread; its notices (connected, an outage, its end with the number of
+// values dropped) are posted to the UI thread for the notice handler like the spool's. A section
+// that cannot publish (no host, say) is one line there and collection starts all the same. The
+// stop ends the publishing thread after the workers; mqttCounts() keeps the run's figures.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +50,7 @@
 #include "model/config_tree.h"
 #include "model/polling_u.h"
 #include "model/thsingle_u.h"
+#include "mqtt/read_publisher.h"
 
 namespace brennik::ui {
 
@@ -72,6 +81,12 @@ public:
 
     // Sets the handler of the spool's notices (UI thread, while collection does not run).
     void onArchiveNotice(NoticeHandler handler) { noticeHandler_ = std::move(handler); }
+    // The settings file whose [Mqtt] section the next starts read (UI thread).
+    void setMqttSettingsFile(std::string path) { mqttSettingsPath_ = std::move(path); }
+    // Published and dropped values of the running or the last collection, or nothing when it did
+    // not publish.
+    std::optional<mqtt::MqttCounts> mqttCounts() const;
+
     // The spool of the running collection, or null.
     const SpoolArchiver* spool() const { return spool_.get(); }
 
@@ -84,6 +99,8 @@ public:
 
 private:
     ArchiveConnectionParams archiveParams() const;
+    // Makes and starts the publisher when [Mqtt] is on, and hooks it to the workers' reads.
+    void startPublisher();
 
     ConfigTree& tree_;
     common::NotificationBus& bus_;
@@ -98,6 +115,9 @@ private:
     std::string spoolPath_;
     NoticeHandler noticeHandler_;
     std::unique_ptr<SpoolArchiver> spool_; // set from the start to the stop, before the workers run
+    std::string mqttSettingsPath_;
+    // Made at a start when [Mqtt] is on; outlives the workers that feed it (declared before them).
+    std::unique_ptr<mqtt::ReadPublisher> publisher_;
     TPolling polling_;
     std::unique_ptr<TThreadSingle> worker_;
     bool registering_ = false;

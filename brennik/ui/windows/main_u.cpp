@@ -74,6 +74,7 @@ TfrmMain::TfrmMain(Options options, QWidget* parent)
 
     collection_ = std::make_unique<CollectionControl>(tree_, bus_, *options_.prompt,
                                                       spoolFilePath(options_.settingsPath));
+    collection_->setMqttSettingsFile(options_.settingsPath); // [Mqtt]: live values to a broker
     // Outages of the archive (Spool=1) and lost ports, and their ends, show in the message pane
     // without waiting.
     collection_->onArchiveNotice([this](const std::string& text) {
