@@ -7,6 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/connection_values.h"
 #include "common/ini_file.h"
@@ -138,6 +141,15 @@ bool writeCollectorSettings(const std::string& path, const TCollectorSettings& s
     ini.writeString(kDataBase, "Password", settingsText(s.Password));
     ini.writeInt(kDataBase, "Port", s.Port);
     ini.writeBool(kDataBase, "SaveToDB", s.SaveToDB);
+    // [Mqtt] (mqtt/mqtt_settings.h, written by its own dialog) stays after the sections written here.
+    if (constexpr std::string_view kMqtt = "Mqtt"; ini.hasSection(kMqtt)) {
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (const std::string& key : ini.keys(kMqtt))
+            keys.emplace_back(key, ini.value(kMqtt, key).value_or(""));
+        ini.eraseSection(kMqtt);
+        for (const auto& [key, value] : keys)
+            ini.writeString(kMqtt, key, value);
+    }
 
     // Narrow an existing file before the new password goes into it; a new file is made 0600.
     struct stat info {};

@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "archive/settings_u.h"
 #include "common/cp1251.h"
 #include "common/date_text.h"
 #include "common/ini_file.h"
@@ -84,6 +85,29 @@ TEST(MqttSettingsFile, WritingKeepsTheOtherSectionsAndMakesTheFilePrivate) {
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(MqttSettingsFile, TheSectionStaysAfterTheOthersWhenTheOtherSettingsAreSaved) {
+    testsupport::TempFolder work("mqtt_settings");
+    const std::string path = (work.path() / "Brennik.ini").string();
+    TCollectorSettings collector;
+    collector.Name = "archive";
+    ASSERT_TRUE(writeCollectorSettings(path, collector));
+    MqttSettings mqtt;
+    mqtt.Enabled = true;
+    mqtt.Host = "broker";
+    mqtt.Password = cp("секрет");
+    std::string error;
+    ASSERT_TRUE(writeMqttSettings(path, mqtt, error)) << error;
+    collector.Name = "archive2";
+    ASSERT_TRUE(writeCollectorSettings(path, collector)); // the settings dialog's OK
+    const std::string text = fileText(path);
+    const std::size_t section = text.find("[Mqtt]");
+    ASSERT_NE(section, std::string::npos) << text;
+    EXPECT_GT(section, text.find("[Main]")) << text;
+    EXPECT_GT(section, text.find("[DataBase]")) << text;
+    EXPECT_EQ(readMqttSettings(path), mqtt);
+    EXPECT_EQ(readCollectorSettings(path).Name, "archive2");
 }
 
 TEST(MqttSettingsFile, ANewFileIsMadePrivate) {
