@@ -65,6 +65,24 @@ std::string libraryReason(lxw_error error, int systemError) {
     }
 }
 
+// The name of the sheet `part` (from 0) of a table, as the .xls export names them: without a name
+// "Лист1", "Лист2", ...; with one "<name>", "<name> (2)", ..., the name shortened so that the
+// sheet's name keeps to the format's 31 characters.
+std::string sheetName(const std::string& name, std::size_t part) {
+    if (name.empty())
+        return "Лист" + std::to_string(part + 1);
+    const std::string suffix = part == 0 ? std::string() : " (" + std::to_string(part + 1) + ")";
+    std::string base;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80;
+        if (starts && ++characters > 31 - suffix.size())
+            break;
+        base += name[i];
+    }
+    return base + suffix;
+}
+
 // A text as the file stores it. The format escapes control characters as "_xHHHH_" (the library
 // does that), so a text that itself holds such a sequence must have its "_" escaped ("_x005F_"),
 // or Excel would read "_x0041_" as "A".
@@ -122,10 +140,9 @@ std::vector<std::string> writeXlsxWorkbook(const fs::path& path, const TitledTab
 
     const std::size_t dataPerSheet = sheetRows - (header ? 1 : 0);
     const std::size_t sheetCount = std::max<std::size_t>(1, (rows + dataPerSheet - 1) / dataPerSheet);
-    const std::string baseName = table.name.empty() ? std::string("Лист1") : table.name;
     std::vector<std::string> names;
     for (std::size_t s = 0; s < sheetCount; ++s)
-        names.push_back(s == 0 ? baseName : baseName + " (" + std::to_string(s + 1) + ")");
+        names.push_back(sheetName(table.name, s));
 
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     replaceFileByPath(path, [&](const fs::path& temporary) {

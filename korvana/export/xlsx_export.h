@@ -6,8 +6,8 @@
 // - Each sheet begins with a header row of the column titles (bold, kept in view when scrolling),
 //   then the data rows from column A. A sheet holds at most 1,048,576 rows, the header row
 //   included, so 1,048,575 data rows; a longer table continues on further sheets, each with its
-//   own header row, named "<name> (2)", "<name> (3)", ... after the first ("Лист1" when no name is
-//   given), as the .xls export does.
+//   own header row. Sheets are named as the .xls export names them: "Лист1", "Лист2", ... for a
+//   table without a name, "<name>", "<name> (2)", ... for a named one.
 // - Cells as in the .xls export: numbers are number cells, date-times number cells with the format
 //   "dd.mm.yyyy hh:mm:ss", texts are text cells (never formulas, whatever they begin with), empty
 //   cells are left out. Columns get a width that shows their dates and numbers.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -120,15 +121,22 @@ TEST(Xlsx, ALongTableContinuesOnFurtherSheetsEachWithItsHeaderRow) {
         std::size_t rows;
         std::size_t sheetRows;
         bool titles;
+        std::string name;
         std::vector<std::string> sheets;
     };
     const Case cases[] = {
-        {7, 3, true, {"Лист1", "Лист1 (2)", "Лист1 (3)", "Лист1 (4)"}}, // 2 data rows a sheet
-        {6, 3, true, {"Лист1", "Лист1 (2)", "Лист1 (3)"}},              // exactly full sheets
-        {2, 3, true, {"Лист1"}},
-        {0, 3, true, {"Лист1"}}, // the header row alone
-        {7, 3, false, {"Лист1", "Лист1 (2)", "Лист1 (3)"}},
-        {5, 2, true, {"Лист1", "Лист1 (2)", "Лист1 (3)", "Лист1 (4)", "Лист1 (5)"}},
+        {7, 3, true, "", {"Лист1", "Лист2", "Лист3", "Лист4"}}, // 2 data rows a sheet
+        {6, 3, true, "", {"Лист1", "Лист2", "Лист3"}},          // exactly full sheets
+        {2, 3, true, "", {"Лист1"}},
+        {0, 3, true, "", {"Лист1"}}, // the header row alone
+        {7, 3, false, "", {"Лист1", "Лист2", "Лист3"}},
+        {3, 2, true, "Печь", {"Печь", "Печь (2)", "Печь (3)"}},
+        // 31 characters at most: the name is shortened to make room for the number
+        {2,
+         2,
+         true,
+         "Температура печи №1, зона нагрева",
+         {"Температура печи №1, зона нагре", "Температура печи №1, зона н (2)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -136,7 +144,7 @@ TEST(Xlsx, ALongTableContinuesOnFurtherSheetsEachWithItsHeaderRow) {
         TempFolder folder;
         const Measurements table(c.rows);
         const std::vector<std::string> titles = c.titles ? kTitles : std::vector<std::string>{};
-        EXPECT_EQ(writeXlsxWorkbook(folder / "a.xlsx", {"", titles, table}, c.sheetRows), c.sheets);
+        EXPECT_EQ(writeXlsxWorkbook(folder / "a.xlsx", {c.name, titles, table}, c.sheetRows), c.sheets);
         const ReadBook book = readXlsx(folder / "a.xlsx");
         ASSERT_EQ(book.error, "");
         ASSERT_EQ(book.names(), c.sheets);
@@ -301,6 +309,30 @@ TEST(Xlsx, ATableTheFormatCannotHoldLeavesTheOldFileAsItWas) {
     }
     EXPECT_EQ(fileText(file), "old");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.xlsx"});
+}
+
+// LibreOffice, where it is installed, opens the .xlsx: every sheet converted to CSV (UTF-8,
+// formatted as shown) holds the titles and the cells with their formats. Skipped without soffice.
+TEST(Xlsx, LibreOfficeOpensItsSheets) {
+    const fs::path soffice = "/usr/bin/soffice";
+    if (!fs::exists(soffice))
+        GTEST_SKIP() << "LibreOffice is not installed";
+    TempFolder folder;
+    const std::vector<std::vector<Cell>> rows{
+        {Cell::ofDateTime(serialDay(2024, 1, 2, 3, 4, 5)), Cell::ofNumber(12.5), Cell::ofNumber(0)},
+        {Cell::ofDateTime(serialDay(2024, 1, 2, 3, 4, 6)), Cell::ofNumber(-3), Cell::ofText("=1+1")}};
+    const RowsTable table(rows);
+    writeXlsxWorkbook(folder / "book.xlsx", {"Данные", kTitles, table}, 2);
+    const std::string command =
+        soffice.string() + " --headless \"-env:UserInstallation=file://" + (folder / "profile").string() +
+        "\" --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,"
+        "false,false,-1' --outdir '" +
+        (folder / "csv").string() + "' '" + (folder / "book.xlsx").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(fileText(folder / "csv" / "book-Данные.csv"),
+              "Время,Значение,Код ошибки\n02.01.2024 03:04:05,12.5,0\n");
+    EXPECT_EQ(fileText(folder / "csv" / "book-Данные (2).csv"),
+              "Время,Значение,Код ошибки\n02.01.2024 03:04:06,-3,=1+1\n");
 }
 
 } // namespace
