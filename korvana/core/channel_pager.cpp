@@ -12,9 +12,17 @@ namespace {
 
 constexpr std::string_view kZeroDate = "0000-00-00 00:00:00";
 
+// The channel as a range of the index's first column rather than an equality: with an equality and
+// an ORDER BY on the index, the server (MariaDB 10.11) reads the index from the channel's first (or,
+// descending, last) entry and tests the key predicate on every entry up to the page, which costs time
+// in proportion to the distance; with the range it starts at the key.
+std::string channelRange(std::int32_t channelId) {
+    const std::string id = std::to_string(channelId);
+    return "Channel_ID >= " + id + " AND Channel_ID <= " + id;
+}
+
 std::string selectHead(std::int32_t channelId) {
-    return "SELECT DateTime, Value, Status, DATA_ID FROM Data WHERE Channel_ID = " +
-           std::to_string(channelId);
+    return "SELECT DateTime, Value, Status, DATA_ID FROM Data WHERE " + channelRange(channelId);
 }
 
 std::string filterTail(const std::string& condition) {
@@ -22,8 +30,9 @@ std::string filterTail(const std::string& condition) {
 }
 
 std::string orderTail(PageDirection direction, std::size_t limit) {
-    return (direction == PageDirection::Forward ? " ORDER BY DateTime, DATA_ID LIMIT "
-                                                : " ORDER BY DateTime DESC, DATA_ID DESC LIMIT ") +
+    return (direction == PageDirection::Forward
+                ? " ORDER BY Channel_ID, DateTime, DATA_ID LIMIT "
+                : " ORDER BY Channel_ID DESC, DateTime DESC, DATA_ID DESC LIMIT ") +
            std::to_string(limit);
 }
 
@@ -195,8 +204,8 @@ ChannelPage ChannelPager::atMoment(CivilSeconds moment, std::size_t rows,
 }
 
 std::int64_t ChannelPager::countBefore(const RowKey& key, const std::atomic<bool>* cancel) const {
-    const std::string sql = "SELECT COUNT(*) FROM Data WHERE Channel_ID = " + std::to_string(channelId_) +
-                            " AND " + keyPredicate(PageDirection::Backward, key) + filterTail(condition_);
+    const std::string sql = "SELECT COUNT(*) FROM Data WHERE " + channelRange(channelId_) + " AND " +
+                            keyPredicate(PageDirection::Backward, key) + filterTail(condition_);
     return connection_.query(sql, {StatementKind::Query, cancel}).integer(0, 0);
 }
 

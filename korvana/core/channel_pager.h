@@ -7,10 +7,10 @@
 // every value), then the zero date the server keeps for invalid input, then the moments.
 //
 // Keyset paging. Every page is one statement on the index data (CHANNEL_ID, DateTime):
-//   SELECT DateTime, Value, Status, DATA_ID FROM Data WHERE Channel_ID = <id>
+//   SELECT DateTime, Value, Status, DATA_ID FROM Data WHERE Channel_ID >= <id> AND Channel_ID <= <id>
 //     [AND <key predicate>] [AND (<filter condition>)]
-//     ORDER BY DateTime, DATA_ID LIMIT <n + 1>            (first, after, at a moment)
-//     ORDER BY DateTime DESC, DATA_ID DESC LIMIT <n + 1>  (last, before; the page is then reversed)
+//     ORDER BY Channel_ID, DateTime, DATA_ID LIMIT <n + 1>                 (first, after, at a moment)
+//     ORDER BY Channel_ID DESC, DateTime DESC, DATA_ID DESC LIMIT <n + 1>  (last, before; then reversed)
 // with the key predicate, for a key (T, I):
 //   after:  (DateTime > 'T' OR DateTime = 'T' AND DATA_ID > I)
 //   before: (DateTime < 'T' OR DateTime IS NULL OR DateTime = 'T' AND DATA_ID < I)
@@ -19,12 +19,17 @@
 //   after:  (DateTime IS NULL AND DATA_ID > I OR DateTime IS NOT NULL)
 //   before: DateTime IS NULL AND DATA_ID < I
 // No OFFSET: the server starts each page at the key in the index and reads n + 1 entries (the extra
-// row only tells whether more rows follow). On InnoDB (the server's default engine) a secondary index
-// holds the primary key after its own columns, so the index is in effect (CHANNEL_ID, DateTime,
-// DATA_ID) and, with the server's extended keys (on by default in MariaDB), the tie-break costs
-// neither a sort nor a second range: the ORDER BY and the key predicate are both served by the index.
-// On an engine whose indexes do not carry the primary key (MyISAM) each page would sort the rows of
-// its range. Without the index every page scans the channel's rows.
+// row only tells whether more rows follow). The channel is written as a range rather than
+// "Channel_ID = <id>": with the equality the server (MariaDB 10.11) chooses to read the index from
+// the channel's first entry (descending: its last) and to test the key predicate on each entry,
+// which makes a page in the middle of 10^6 rows cost half a second instead of a millisecond.
+// On InnoDB (the server's default engine) a secondary index holds the primary key after its own
+// columns, so the index is in effect (CHANNEL_ID, DateTime, DATA_ID) and, with the server's
+// extended keys (on by default in MariaDB), the tie-break costs neither a sort nor a wider range:
+// the ORDER BY and the key predicate are both served by the index (the plans show a range on all
+// three columns, no filesort). On an engine whose indexes do not carry the primary key (MyISAM)
+// each page would sort the rows of its second's range. Without the index every page scans and
+// sorts the channel's rows.
 //
 // Statement texts carry only numbers and moments formatted here ("yyyy-mm-dd hh:nn:ss" between
 // single quotes); the filter is the condition text of data_filter.h (fixed operators, formatted

@@ -162,34 +162,39 @@ TEST_F(ChannelPaging, StatementsNameTheKeyAndTheConditionExactly) {
         std::string condition;
         std::string expected;
     };
-    const std::string head = "SELECT DateTime, Value, Status, DATA_ID FROM Data WHERE Channel_ID = 5";
+    const std::string head =
+        "SELECT DateTime, Value, Status, DATA_ID FROM Data WHERE Channel_ID >= 5 AND Channel_ID <= 5";
     const RowKey moment{RowKey::Time::Moment, kBase + 3661, 17};
     const RowKey nullTime{RowKey::Time::Null, 0, 8};
     const RowKey zero{RowKey::Time::Zero, 0, 9};
     const Case cases[] = {
-        {PageDirection::Forward, std::nullopt, "", head + " ORDER BY DateTime, DATA_ID LIMIT 11"},
-        {PageDirection::Backward, std::nullopt, "", head + " ORDER BY DateTime DESC, DATA_ID DESC LIMIT 11"},
+        {PageDirection::Forward, std::nullopt, "", head + " ORDER BY Channel_ID, DateTime, DATA_ID LIMIT 11"},
+        {PageDirection::Backward, std::nullopt, "",
+         head + " ORDER BY Channel_ID DESC, DateTime DESC, DATA_ID DESC LIMIT 11"},
         {PageDirection::Forward, moment, "",
          head + " AND (DateTime > '2024-01-01 01:01:01' OR DateTime = '2024-01-01 01:01:01' AND DATA_ID > 17)"
-                " ORDER BY DateTime, DATA_ID LIMIT 11"},
+                " ORDER BY Channel_ID, DateTime, DATA_ID LIMIT 11"},
         {PageDirection::Backward, moment, "Value > (12.5)",
          head +
              " AND (DateTime < '2024-01-01 01:01:01' OR DateTime IS NULL OR DateTime = '2024-01-01 01:01:01'"
-             " AND DATA_ID < 17) AND (Value > (12.5)) ORDER BY DateTime DESC, DATA_ID DESC LIMIT 11"},
+             " AND DATA_ID < 17) AND (Value > (12.5)) ORDER BY Channel_ID DESC, DateTime DESC, DATA_ID DESC "
+             "LIMIT 11"},
         {PageDirection::Forward, nullTime, "",
-         head + " AND (DateTime IS NULL AND DATA_ID > 8 OR DateTime IS NOT NULL) ORDER BY DateTime, DATA_ID "
-                "LIMIT 11"},
+         head +
+             " AND (DateTime IS NULL AND DATA_ID > 8 OR DateTime IS NOT NULL) ORDER BY Channel_ID, DateTime, "
+             "DATA_ID LIMIT 11"},
         {PageDirection::Backward, nullTime, "",
-         head + " AND DateTime IS NULL AND DATA_ID < 8 ORDER BY DateTime DESC, DATA_ID DESC LIMIT 11"},
+         head + " AND DateTime IS NULL AND DATA_ID < 8 ORDER BY Channel_ID DESC, DateTime DESC, DATA_ID DESC "
+                "LIMIT 11"},
         {PageDirection::Forward, zero, "",
          head + " AND (DateTime > '0000-00-00 00:00:00' OR DateTime = '0000-00-00 00:00:00' AND DATA_ID > 9)"
-                " ORDER BY DateTime, DATA_ID LIMIT 11"},
+                " ORDER BY Channel_ID, DateTime, DATA_ID LIMIT 11"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pageStatementText(5, c.condition, c.direction, c.key, 11), c.expected);
     }
     EXPECT_EQ(momentPageStatementText(5, "", kBase, 3),
-              head + " AND DateTime >= '2024-01-01 00:00:00' ORDER BY DateTime, DATA_ID LIMIT 3");
+              head + " AND DateTime >= '2024-01-01 00:00:00' ORDER BY Channel_ID, DateTime, DATA_ID LIMIT 3");
     // Moments outside the years 1 to 9999 are refused, not written.
     EXPECT_EQ(sqlMomentLiteral(civilSeconds({9999, 12, 31}, {23, 59, 59})), "'9999-12-31 23:59:59'");
     EXPECT_EQ(sqlMomentLiteral(civilSeconds({1, 1, 1}, {0, 0, 0})), "'0001-01-01 00:00:00'");
@@ -453,7 +458,7 @@ TEST_F(ChannelPaging, TheCacheHoldsABoundedRunAndKnowsItsPosition) {
     checkRun("moved on after the seek");
 }
 
-TEST_F(ChannelPaging, WithTheIndexAPageNeitherSortsNorScansTheChannel) {
+TEST_F(ChannelPaging, WithTheIndexAPageIsARangeOfTheIndexWithoutASort) {
     // Enough rows that the server prefers the index; channel 6 outnumbers channel 5.
     sql("INSERT INTO data (CHANNEL_ID, DateTime, Value, Status) SELECT IF(seq % 5 = 0, 5, 6), "
         "'2024-01-01 00:00:00' + INTERVAL (seq DIV 3) SECOND, seq, 0 FROM seq_1_to_20000");
@@ -469,6 +474,8 @@ TEST_F(ChannelPaging, WithTheIndexAPageNeitherSortsNorScansTheChannel) {
         const auto plan = server().query("EXPLAIN " + statement, database());
         ASSERT_EQ(plan.rowCount(), 1u);
         EXPECT_EQ(plan.text(0, plan.columnIndex("key")), "data_channel_time");
+        // A range that starts at the key, not the channel's whole stretch of the index read up to it.
+        EXPECT_EQ(plan.text(0, plan.columnIndex("type")), "range");
         EXPECT_EQ(std::string(plan.text(0, plan.columnIndex("Extra"))).find("filesort"), std::string::npos)
             << plan.text(0, plan.columnIndex("Extra"));
     }
