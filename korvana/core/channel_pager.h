@@ -157,6 +157,7 @@ private:
 //   extendForward (the keys go on from the last held row, also within its second); rows inserted or
 //   deleted in front of the run shift the channel's indexes without the cache knowing: an exact
 //   firstIndex() is exact as of the reads that made it.
+// - The cache reads through `pager`, which must outlive it.
 // - Not thread-safe: one worker at a time moves it (every move is a statement on the shared
 //   connection); the UI thread reads it only while no worker moves it (e.g. a worker hands over a
 //   copy with post()).
