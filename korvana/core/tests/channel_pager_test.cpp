@@ -459,9 +459,10 @@ TEST_F(ChannelPaging, TheCacheHoldsABoundedRunAndKnowsItsPosition) {
 }
 
 TEST_F(ChannelPaging, WithTheIndexAPageIsARangeOfTheIndexWithoutASort) {
-    // Enough rows that the server prefers the index; channel 6 outnumbers channel 5.
-    sql("INSERT INTO data (CHANNEL_ID, DateTime, Value, Status) SELECT IF(seq % 5 = 0, 5, 6), "
-        "'2024-01-01 00:00:00' + INTERVAL (seq DIV 3) SECOND, seq, 0 FROM seq_1_to_20000");
+    // Channel 5 holds most rows of the table: then, with "Channel_ID = 5", the server reads the
+    // channel's stretch of the index from its start instead of starting at the key.
+    sql("INSERT INTO data (CHANNEL_ID, DateTime, Value, Status) SELECT IF(seq % 11 = 0, 6, 5), "
+        "'2024-01-01 00:00:00' + INTERVAL (seq DIV 3) SECOND, seq, 0 FROM seq_1_to_50000");
     sql(common::kArchiveDataIndexStatement);
     sql("ANALYZE TABLE data");
     const RowKey key{RowKey::Time::Moment, kBase + 3000, 9000};
