@@ -54,7 +54,7 @@ struct MqttConnection {
     std::string statusTopic;
     std::size_t queueLimit = 10000;
     std::size_t window = 32;
-    std::chrono::seconds keepAlive{10};
+    std::chrono::seconds keepAlive{10}; // libmosquitto takes 5 s at least
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds flushTime{2000};
 };

@@ -249,5 +249,35 @@ TEST(MqttPublisherOnBroker, ABrokerRestartKeepsTheNewestValuesAndCountsTheDroppe
     EXPECT_EQ(counts.waiting, 0u);
 }
 
+TEST(MqttPublisherOnBroker, ABrokerThatStopsAnsweringIsAnOutageUntilItAnswersAgain) {
+    Broker broker; // of its own: it is frozen
+    struct Thaw {
+        Broker& broker;
+        ~Thaw() { broker.thaw(); }
+    } thaw{broker};
+    MqttConnection c = plainConnection(broker.port(), "frozen");
+    c.keepAlive = std::chrono::seconds(5); // the least libmosquitto takes
+    c.connectTimeout = std::chrono::seconds(2);
+    Notices notices;
+    MqttPublisher publisher(c, notices.receiver());
+    publisher.start();
+    ASSERT_TRUE(notices.waitFor(MqttNotice::Kind::Connected))
+        << (notices.all().empty() ? std::string("no notice") : notices.all()[0].failure.detail);
+    broker.freeze();
+    ASSERT_TRUE(notices.waitFor(MqttNotice::Kind::Outage));
+    EXPECT_EQ(notices.all()[1].failure.cause, MqttFailure::Cause::NoAnswer)
+        << notices.all()[1].failure.detail;
+    for (int i = 0; i < 3; ++i)
+        publisher.publish("test/frozen/v", std::to_string(i));
+    broker.thaw();
+    ASSERT_TRUE(notices.waitFor(MqttNotice::Kind::Restored));
+    Subscriber late(broker.port(), "test/frozen/#");
+    ASSERT_TRUE(late.waitFor([](const Subscriber& s) { return s.last("test/frozen/v") == "2"; }));
+    publisher.stop();
+    EXPECT_EQ(notices.count(MqttNotice::Kind::Outage), 1u);
+    EXPECT_EQ(publisher.counts().published, 3u);
+    EXPECT_EQ(publisher.counts().dropped, 0u);
+}
+
 } // namespace
 } // namespace brennik::mqtt

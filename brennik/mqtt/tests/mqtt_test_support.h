@@ -5,6 +5,7 @@
 #include <mosquitto.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -45,6 +46,9 @@ public:
     int authPort() const { return authPort_; }
     void start(); // waits until every listener accepts connections
     void kill();  // SIGKILL, waited for
+    // SIGSTOP / SIGCONT: a broker that keeps its connections but stops answering, and again.
+    void freeze() { process_->signal(SIGSTOP); }
+    void thaw() { process_->signal(SIGCONT); }
     bool running() const { return process_ && process_->running(); }
     std::string log() const;
 
