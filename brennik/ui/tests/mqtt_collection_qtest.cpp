@@ -2,8 +2,15 @@
 // and return are one line each in the message pane (no message box), collection goes on meanwhile.
 #include "collector_window_fixture.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "mqtt/mqtt_settings.h"
 #include "mqtt_test_support.h"
+#include "windows/fdbset_u.h"
+#include "windows/fmqttset_u.h"
 
 namespace brennik::ui::test {
 namespace {
@@ -68,6 +75,61 @@ TEST_F(MqttCollection, ValuesReachTheBrokerAndItsOutageIsOneLineEachWay) {
     EXPECT_TRUE(prompt.prompts().empty()) << promptTexts().front();
     EXPECT_TRUE(live.waitFor(
         [](const mqtt_test::Subscriber& sub) { return sub.last("brennik/STATION/status") == "offline"; }));
+}
+
+class MqttWindow : public CollectorWindowTest {};
+
+TEST_F(MqttWindow, OpensFromTheSettingsDialogAndWritesTheSectionAfterTheOthers) {
+    writeSettingsFile("Load=0\r\n", "IP=db\r\nPassword=db-secret\r\n");
+    TfrmMain& w = makeWindow();
+    CollectorContext context{w.tree(), w.ops(), w.bus(), prompt, ui, dir()};
+    TCollectorSettings settings;
+    TfrmDBSet settingsDialog(
+        context, settings, [](bool) {}, [] {});
+    int opened = 0;
+    settingsDialog.setMqttDialog([&] { ++opened; });
+    auto* button = settingsDialog.findChild<QPushButton*>(QStringLiteral("btnMqtt"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("MQTT..."));
+    button->click();
+    EXPECT_EQ(opened, 1);
+
+    TfrmMqttSet dialog(settingsPath(), prompt);
+    EXPECT_FALSE(dialog.enabledBox()->isChecked());
+    EXPECT_EQ(dialog.field(QStringLiteral("Порт"))->text(), QStringLiteral("1883"));
+    EXPECT_EQ(dialog.field(QStringLiteral("Префикс темы"))->text(), QStringLiteral("brennik"));
+    QLineEdit* password = dialog.field(QStringLiteral("Пароль"));
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password->accessibleName(), QStringLiteral("Пароль"));
+
+    dialog.enabledBox()->setChecked(true);
+    dialog.field(QStringLiteral("Адрес брокера"))->setText(QStringLiteral("broker.plant"));
+    dialog.field(QStringLiteral("Порт"))->setText(QStringLiteral("88x3"));
+    password->setText(QStringLiteral("тайна"));
+    dialog.qosBox()->setCurrentIndex(0);
+    EXPECT_FALSE(dialog.takeOver());
+    ASSERT_EQ(promptTexts().size(), 1u);
+    EXPECT_NE(promptTexts().back().find("Порт MQTT-брокера"), std::string::npos) << promptTexts().back();
+    EXPECT_EQ(readFile(settingsPath()).find("[Mqtt]"), std::string::npos); // nothing written
+
+    dialog.field(QStringLiteral("Порт"))->setText(QStringLiteral("8883"));
+    ASSERT_TRUE(dialog.takeOver());
+    const mqtt::MqttSettings written = mqtt::readMqttSettings(settingsPath());
+    EXPECT_TRUE(written.Enabled);
+    EXPECT_EQ(written.Host, "broker.plant");
+    EXPECT_EQ(written.Port, 8883);
+    EXPECT_EQ(written.Password, cp("тайна"));
+    EXPECT_EQ(written.QoS, 0);
+    const std::string text = readFile(settingsPath());
+    EXPECT_GT(text.find("[Mqtt]"), text.find("[DataBase]")) << text;
+    EXPECT_NE(text.find("Password=db-secret"), std::string::npos) << text;
+
+    // Opened again, the window shows what was written.
+    TfrmMqttSet again(settingsPath(), prompt);
+    EXPECT_TRUE(again.enabledBox()->isChecked());
+    EXPECT_EQ(again.field(QStringLiteral("Пароль"))->text(), QStringLiteral("тайна"));
+    EXPECT_EQ(again.qosBox()->currentIndex(), 0);
 }
 
 } // namespace

@@ -300,4 +300,13 @@ void TfrmDBSet::jobEnded() {
     applyEnabling();
 }
 
+void TfrmDBSet::setMqttDialog(std::function<void()> open) {
+    auto* button = new QPushButton(QStringLiteral("MQTT..."), this);
+    button->setObjectName(QStringLiteral("btnMqtt"));
+    button->setAccessibleName(button->text());
+    button->setAutoDefault(false);
+    ui_->layButtons->insertWidget(0, button);
+    connect(button, &QPushButton::clicked, this, [open = std::move(open)] { open(); });
+}
+
 } // namespace brennik::ui

@@ -78,6 +78,9 @@ public:
               std::function<void()> openHelp, QWidget* parent = nullptr);
     ~TfrmDBSet() override;
 
+    // Adds the button "MQTT..." left of OK, which calls `open` (the window of the [Mqtt] section).
+    void setMqttDialog(std::function<void()> open);
+
     // The dialog's own access level (it reaches the record only on OK).
     AccessLevel accessLevel() const { return level_; }
     // True while a database job runs.

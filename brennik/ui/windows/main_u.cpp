@@ -23,6 +23,7 @@
 #include "qt/ui_resources.h"
 #include "windows/fabout_u.h"
 #include "windows/fdbset_u.h"
+#include "windows/fmqttset_u.h"
 #include "windows/help_window.h"
 #include "windows/nettree_u.h"
 
@@ -363,6 +364,10 @@ void TfrmMain::showSettings() {
         TfrmDBSet dialog(
             context_, settings_, [this](bool shown) { netTree_->setPicturesShown(shown); },
             [this] { openHelp("page0"); }, this);
+        dialog.setMqttDialog([this, &dialog] {
+            TfrmMqttSet mqtt(options_.settingsPath, *options_.prompt, &dialog);
+            mqtt.exec();
+        });
         dialog.exec();
     }
     // Cancel takes nothing over: the pictures change only when OK changed PictShow (the dialog's
