@@ -1,5 +1,11 @@
 #include "archive/dblib_u.h"
 
+#include <atomic>
+#include <optional>
+
+#include <mysql.h>
+#include <poll.h>
+
 #include "common/lock_check.h"
 
 #include "archive/archive_questions.h"
@@ -11,6 +17,7 @@
 #include "model/config_tree.h"
 #include "model/dev_u.h"
 #include "model/net_u.h"
+#include "model/polling_u.h"
 
 namespace brennik {
 
@@ -193,12 +200,94 @@ std::string archiveUnreachableReason(const ArchiveConnectionParams& params) {
     }
 }
 
+namespace {
+
+std::atomic<ArchiveConnections> connectionMode{ArchiveConnections::PerWorker};
+
+bool sameParams(const ArchiveConnectionParams& a, const ArchiveConnectionParams& b) {
+    return a.host == b.host && a.database == b.database && a.user == b.user && a.password == b.password &&
+           a.port == b.port;
+}
+
+// Errors that say a statement never ran because its connection was gone: the client could not
+// send it (server gone away), or the server killed the connection and undid the statement.
+bool lostBeforeTheStatement(int code) {
+    return code == 2006 || code == 1927;
+}
+
+// Whether the server has closed (or is closing) an idle connection: it sends nothing unasked, so
+// anything to read on its socket between two statements is its end (EOF, or the error packet of a
+// kill or an idle timeout). Looks without waiting.
+bool closedByTheServer(const common::MySqlConnection& db) {
+    const my_socket socket = mysql_get_socket(db.handle());
+    if (socket == MARIADB_INVALID_SOCKET)
+        return true;
+    pollfd p{socket, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+// The connection parameters of a port worker's kept connection: a server that stops answering
+// in the middle of an insert fails it after these, as a new connection fails a connect.
+common::MySqlParams keptMySqlParams(const ArchiveConnectionParams& params) {
+    common::MySqlParams p = archiveMySqlParams(params);
+    p.readTimeoutSeconds = kArchiveInsertTimeoutSeconds;
+    p.writeTimeoutSeconds = kArchiveInsertTimeoutSeconds;
+    return p;
+}
+
+// The archive connection of a port worker's thread; destroyed (closed) when the thread ends.
+struct KeptConnection {
+    std::optional<common::MySqlConnection> db;
+    ArchiveConnectionParams params;
+};
+thread_local KeptConnection keptConnection;
+
+void insertOver(common::MySqlConnection& db, std::int32_t channelId, common::TimePoint time, double value,
+                std::int32_t status) {
+    const ArchiveStatements sql([&db](std::string_view text) { return db.escape(text); });
+    db.execute(sql.dataInsert(channelId, time, value, status));
+}
+
+} // namespace
+
+void setArchiveConnections(ArchiveConnections mode) {
+    connectionMode.store(mode);
+}
+
+void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId, common::TimePoint time,
+                   double value, std::int32_t status) {
+    if (connectionMode.load() == ArchiveConnections::PerValue || !TPolling::onPortWorker()) {
+        common::MySqlConnection db(archiveMySqlParams(params));
+        insertOver(db, channelId, time, value, status);
+        return;
+    }
+    KeptConnection& kept = keptConnection;
+    if (kept.db && (!sameParams(kept.params, params) || closedByTheServer(*kept.db)))
+        kept.db.reset();
+    if (kept.db) {
+        try {
+            insertOver(*kept.db, channelId, time, value, status);
+            return;
+        } catch (const common::DbError& e) {
+            kept.db.reset();
+            if (!lostBeforeTheStatement(e.code()))
+                throw;
+        }
+    }
+    kept.db.emplace(keptMySqlParams(params));
+    kept.params = params;
+    try {
+        insertOver(*kept.db, channelId, time, value, status);
+    } catch (const common::DbError&) {
+        kept.db.reset();
+        throw;
+    }
+}
+
 int archiveChannelRead(const ChannelReading& channel, const ArchiveConnectionParams& params,
                        common::OperatorPrompt& prompt) {
     try {
-        common::MySqlConnection db(archiveMySqlParams(params));
-        const ArchiveStatements sql([&db](std::string_view text) { return db.escape(text); });
-        db.execute(sql.dataInsert(channel.ChannelID, channel.ValueTime, channel.Value, channel.LastResult));
+        insertDataRow(params, channel.ChannelID, channel.ValueTime, channel.Value, channel.LastResult);
         return 1;
     } catch (const common::DbError& e) {
         common::lockcheck::deferUntilUnlocked(

@@ -1,11 +1,12 @@
 // dblib_u: the collector's work with the archive database - registering the configured network and
 // appending the measured values.
 //
-// Connection parameters. Each operation makes one connection of its own from an
-// ArchiveConnectionParams that the caller takes from the settings record at the moment of the call
-// (host = IP, database = Name, User, Password, Port; port 0 lets the client use its default), so a
-// change of the settings applies to the next operation. No connection is kept between operations
-// or shared between threads; every connection is released on every path, errors included.
+// Connection parameters. Each operation connects with an ArchiveConnectionParams that the caller
+// takes from the settings record at the moment of the call (host = IP, database = Name, User,
+// Password, Port; port 0 lets the client use its default), so a change of the settings applies to
+// the next operation. A registration makes a connection of its own; the archive inserts of a port
+// worker share one connection of that worker's thread (below). No connection is shared between
+// threads; every connection is released on every path, errors included.
 //
 // Register the network (registerNetwork):
 // - Visits every node of the tree in tree order and finds or inserts its row: computer by Name,
@@ -27,9 +28,23 @@
 //   the tree lock is not taken, because the operator's questions are answered on the UI thread.
 //
 // Archive a channel's latest read (archiveChannelRead):
-// - One new connection, one INSERT INTO Data (Channel_ID, DateTime, Value, Status) ... with the
-//   channel's ChannelID, ValueTime (local, to the second), Value (general number text) and
-//   LastResult; the result is 1 when the row was stored. Nothing is batched, queued or retried.
+// - One INSERT INTO Data (Channel_ID, DateTime, Value, Status) ... with the channel's ChannelID,
+//   ValueTime (local, to the second), Value (general number text) and LastResult; the result is 1
+//   when the row was stored. Nothing is batched or queued.
+// - Connections (insertDataRow): on a port worker's thread (TPolling::onPortWorker()) the insert
+//   uses a connection kept for that thread: opened by its first insert, used by its later ones while
+//   the parameters stay the same (other parameters close it and open one with the new ones), closed
+//   after any error, and closed when the thread ends (the stop of collection ends it). It is never
+//   shared between threads. A kept connection that the server has closed while it was idle (a
+//   restart, a KILL, the server's idle timeout: something to read on its socket before the insert)
+//   is replaced by a new one before the insert, without a message; so is one whose insert could
+//   not be sent (client error 2006) or was undone by a kill (server error 1927), for which the
+//   insert is tried once more. Every other error is the insert's error, with no second try (a row
+//   the server may have stored is never sent twice). A server that stops answering in the middle
+//   of an insert over a kept connection fails it after kArchiveInsertTimeoutSeconds (read and
+//   write timeouts), as a new connection fails after the connect timeout.
+//   Every other thread makes one connection per insert and closes it at once.
+//   setArchiveConnections(PerValue) makes every thread do so (for comparisons).
 // - A value that is not a finite number (NaN, infinity) is stored as NULL with its time and status.
 // - On a database error the operator gets the message "Ошибка работы с базой данных!\r" + the
 //   error's text, with the result 0. A caller that holds no ranked lock returns after the operator
@@ -40,6 +55,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/date_text.h"
 #include "common/mysql_connection.h"
 #include "common/operator_prompt.h"
 #include "model/chan_u.h"
@@ -73,6 +89,17 @@ bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params, co
 // with a refusal of its own, such as a wrong password or an unknown database), else the client's
 // reason (no server at that address, the connection lost or timed out).
 std::string archiveUnreachableReason(const ArchiveConnectionParams& params);
+
+// The read and write timeouts of a port worker's kept archive connection.
+constexpr unsigned kArchiveInsertTimeoutSeconds = 10;
+
+// How the archive inserts of the port workers connect (see above); PerWorker unless set.
+enum class ArchiveConnections { PerWorker, PerValue };
+void setArchiveConnections(ArchiveConnections mode);
+
+// Appends one row to table data over the connection described above; common::DbError on failure.
+void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId, common::TimePoint time,
+                   double value, std::int32_t status);
 
 // Appends the channel's latest read to table data; 1 when stored, 0 when not (see above).
 int archiveChannelRead(const ChannelReading& reading, const ArchiveConnectionParams& params,

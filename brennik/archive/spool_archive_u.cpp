@@ -66,8 +66,7 @@ int SpoolArchiver::archive(const ChannelReading& channel) {
             return keep(record, nullptr);
     }
     try {
-        common::MySqlConnection db(archiveMySqlParams(params_()));
-        insertRow(db, record);
+        insertDataRow(params_(), record.channelId, record.time, record.value, record.status);
         return 1;
     } catch (const common::DbError& e) {
         const std::string error = e.what();

@@ -4,8 +4,9 @@
 //
 // SpoolArchiver::archive(channel), called by the port workers for every read (from several at once
 // when the ports poll in parallel):
-// - While the spool holds nothing, the row is inserted at once as archiveChannelRead does it (one
-//   new connection, the same INSERT INTO Data statement); the result is 1.
+// - While the spool holds nothing, the row is inserted at once as archiveChannelRead does it (the
+//   same INSERT INTO Data statement over the same connection: insertDataRow, which keeps one per
+//   port worker); the result is 1.
 // - When that insert fails, or while the spool still holds rows, the row goes into the spool (with
 //   the channel's ChannelID, ValueTime, Value and LastResult as they are now) and the result is 2:
 //   kept for later. Since every row waits behind the rows spooled before it, the rows of a channel

@@ -13,7 +13,13 @@ namespace brennik {
 namespace {
 // How often stopWorkers() looks up from its wait to call `whileWaiting`.
 constexpr std::chrono::milliseconds stopPumpInterval{20};
+// Set by every step of a port worker on its own thread.
+thread_local bool portWorkerThread = false;
 } // namespace
+
+bool TPolling::onPortWorker() {
+    return portWorkerThread;
+}
 
 TPolling::TPolling(ConfigTree& tree, common::NotificationBus& bus, ArchiveHooks archive, ClockFn now)
     : tree_(tree), bus_(bus), archive_(std::move(archive)), now_(std::move(now)) {}
@@ -69,6 +75,7 @@ void TPolling::startWorkers() {
         PortReopen* reopenState = reopen.get();
         auto worker =
             std::make_unique<TThreadCycle>(port.PortLockName.view(), [this, &port, pollLock, reopenState] {
+                portWorkerThread = true;
                 step(*pollLock, port, reopenState);
             });
         port.Worker = worker.get();

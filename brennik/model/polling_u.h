@@ -77,6 +77,9 @@
 //   has gone. The tree must outlive the processing of those posted functions.
 // - An exception that escapes a step (from the archiver, say) ends that port's worker only
 //   (TThreadCycle); endedWorkers() and the result of stopWorkers() tell which ports and why.
+// - Per-thread state of the archiver: onPortWorker() tells an archiver that it runs on a port
+//   worker's thread, whose life spans one collection (the archive keeps its connection there, so it
+//   is never shared between threads and is closed when the stop ends the thread).
 //
 // Threads: preparePorts(), startWorkers(), stopWorkers(), running() and the destructor run on the
 // owner's (UI) thread; cycleStep() and readChannel() on the port workers (tests may call them from
@@ -163,6 +166,10 @@ public:
 
     // Workers that have ended by an error while collection still runs.
     std::vector<WorkerFailure> endedWorkers() const;
+
+    // True on the thread of a port worker of a running collection (from its first step until the
+    // thread ends). The archive keeps one connection for each such thread, which ends with it.
+    static bool onPortWorker();
 
     void cycleStep(TCOM& port);
     std::int32_t readChannel(TChan& channel, ConfigNode& node);

@@ -9,8 +9,14 @@
 // rate, taken from the simulator's log of the run) plus its 10 ms pause per read. It also checks
 // that table data holds every row the run stored.
 //
+// The archive inserts are measured with each port worker keeping one connection (the program's
+// way) and, for comparison, with one connection per value (--connections per-value,per-worker;
+// default: both), under the server's settings of innodb_flush_log_at_trx_commit given by --flush
+// (e.g. 1,2; default: the server's own). "ms/insert" is the mean time of one archive insert.
+//
 //   brennik_collect_bench [SECONDS per variant, default 5] [--baud N] [--lines 1,2,4,8]
-//                         [--no-archive]
+//                         [--no-archive] [--connections per-value,per-worker] [--flush 1,2]
+//                         [--parallel shared,own]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,24 +156,63 @@ int main(int argc, char** argv) {
     int baud = 9600;
     std::vector<int> lineCounts{1, 2, 4, 8};
     bool archiving = true;
+    std::vector<ArchiveConnections> connectionModes{ArchiveConnections::PerValue,
+                                                    ArchiveConnections::PerWorker};
+    std::vector<std::string> flushSettings{""}; // "": the server's own
+    std::vector<bool> pollLocks{false, true};
+    bool usageError = false;
+    const auto items = [](const char* text) {
+        std::vector<std::string> out;
+        std::istringstream list(text);
+        std::string item;
+        while (std::getline(list, item, ','))
+            out.push_back(item);
+        return out;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--baud" && i + 1 < argc) {
             baud = std::atoi(argv[++i]);
         } else if (a == "--lines" && i + 1 < argc) {
             lineCounts.clear();
-            std::istringstream list(argv[++i]);
-            std::string item;
-            while (std::getline(list, item, ','))
+            for (const std::string& item : items(argv[++i]))
                 lineCounts.push_back(std::atoi(item.c_str()));
+        } else if (a == "--connections" && i + 1 < argc) {
+            connectionModes.clear();
+            for (const std::string& item : items(argv[++i])) {
+                if (item == "per-value")
+                    connectionModes.push_back(ArchiveConnections::PerValue);
+                else if (item == "per-worker")
+                    connectionModes.push_back(ArchiveConnections::PerWorker);
+                else
+                    usageError = true;
+            }
+        } else if (a == "--flush" && i + 1 < argc) {
+            flushSettings = items(argv[++i]);
+            for (const std::string& item : flushSettings)
+                usageError = usageError || (item != "0" && item != "1" && item != "2");
+        } else if (a == "--parallel" && i + 1 < argc) {
+            pollLocks.clear();
+            for (const std::string& item : items(argv[++i])) {
+                if (item == "shared" || item == "own")
+                    pollLocks.push_back(item == "own");
+                else
+                    usageError = true;
+            }
         } else if (a == "--no-archive") {
             archiving = false;
         } else {
             seconds = std::atof(argv[i]);
         }
     }
-    if (seconds <= 0 || baud <= 0 || lineCounts.empty()) {
-        std::fprintf(stderr, "usage: %s [SECONDS] [--baud N] [--lines 1,2,4,8] [--no-archive]\n", argv[0]);
+    if (!archiving)
+        connectionModes = {ArchiveConnections::PerWorker};
+    if (seconds <= 0 || baud <= 0 || lineCounts.empty() || connectionModes.empty() || pollLocks.empty() ||
+        usageError) {
+        std::fprintf(stderr,
+                     "usage: %s [SECONDS] [--baud N] [--lines 1,2,4,8] [--no-archive] "
+                     "[--connections per-value,per-worker] [--flush 1,2] [--parallel shared,own]\n",
+                     argv[0]);
         return 2;
     }
     try {
@@ -187,43 +232,59 @@ int main(int argc, char** argv) {
         std::printf(
             "Collection throughput: lines at %d baud, 2 devices x 2 channels per line, period 0, %.0f s "
             "per variant, archiving %s\n",
-            baud, seconds, archiving ? "on (unix socket, one connection per insert)" : "off");
+            baud, seconds, archiving ? "on (unix socket)" : "off");
         std::printf("ceiling per line: 1 / (line time of one exchange + %lld ms pause)\n\n",
                     static_cast<long long>(TThreadCycle::pause.count()));
-        std::printf("%5s  %-13s %9s %9s %7s %10s %9s\n", "lines", "poll lock", "reads/s", "ceiling", "share",
-                    "ms/insert", "rows ok");
-        for (int lines : lineCounts) {
-            for (bool parallel : {false, true}) {
-                std::vector<std::string> simArgs{"--baud", std::to_string(baud)};
-                for (int line = 0; line < lines; ++line)
-                    for (const std::string& a :
-                         {std::string("--port"), portName(line), std::string("--device"), std::string("1:3"),
-                          std::string("--device"), std::string("1:4")})
-                        simArgs.push_back(a);
-                // The simulator's log (kept in a temporary folder) gives the bytes per exchange.
-                testsupport::SimulatorProcess simulator(ZAVREL_SIM_PATH, ports.path(), simArgs,
-                                                        testsupport::SimulatorOptions{.verbose = true});
-                const std::int64_t before =
-                    archiving ? server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0) : 0;
-                const Figures f = collect(seconds, lines, parallel, archiving ? &socket : nullptr, prompt);
-                const std::int64_t after =
-                    archiving ? server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0) : 0;
-                const double lineTime = bytesPerExchange(simulator.log()) * 10.0 / baud;
-                const double ceiling =
-                    lines / (lineTime + std::chrono::duration<double>(TThreadCycle::pause).count());
-                const double rate = f.reads / f.seconds;
-                std::printf("%5d  %-13s %9.1f %9.1f %6.0f%% %10.2f %9s", lines,
-                            parallel ? "one per port" : "one shared", rate, ceiling, 100.0 * rate / ceiling,
-                            f.reads ? 1000 * f.insertSeconds / f.reads : 0.0,
-                            !archiving                                              ? "-"
-                            : after - before == static_cast<std::int64_t>(f.stored) ? "yes"
-                                                                                    : "NO");
-                if (f.failed)
-                    std::printf("  %llu failed reads", static_cast<unsigned long long>(f.failed));
-                std::printf("\n");
-                std::fflush(stdout);
-            }
-        }
+        std::printf("%5s  %-13s %-10s %5s %9s %9s %7s %10s %9s\n", "lines", "poll lock", "connection",
+                    "flush", "reads/s", "ceiling", "share", "ms/insert", "rows ok");
+        for (const std::string& flush : flushSettings)
+            for (ArchiveConnections mode : connectionModes)
+                for (int lines : lineCounts) {
+                    for (bool parallel : pollLocks) {
+                        if (!flush.empty())
+                            server.runSql("SET GLOBAL innodb_flush_log_at_trx_commit=" + flush);
+                        const std::string flushShown =
+                            flush.empty() ? std::to_string(
+                                                server.query("SELECT @@GLOBAL.innodb_flush_log_at_trx_commit")
+                                                    .integer(0, 0))
+                                          : flush;
+                        setArchiveConnections(mode);
+                        std::vector<std::string> simArgs{"--baud", std::to_string(baud)};
+                        for (int line = 0; line < lines; ++line)
+                            for (const std::string& a :
+                                 {std::string("--port"), portName(line), std::string("--device"),
+                                  std::string("1:3"), std::string("--device"), std::string("1:4")})
+                                simArgs.push_back(a);
+                        // The simulator's log (kept in a temporary folder) gives the bytes per exchange.
+                        testsupport::SimulatorProcess simulator(
+                            ZAVREL_SIM_PATH, ports.path(), simArgs,
+                            testsupport::SimulatorOptions{.verbose = true});
+                        const std::int64_t before =
+                            archiving ? server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0) : 0;
+                        const Figures f =
+                            collect(seconds, lines, parallel, archiving ? &socket : nullptr, prompt);
+                        const std::int64_t after =
+                            archiving ? server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0) : 0;
+                        const double lineTime = bytesPerExchange(simulator.log()) * 10.0 / baud;
+                        const double ceiling =
+                            lines / (lineTime + std::chrono::duration<double>(TThreadCycle::pause).count());
+                        const double rate = f.reads / f.seconds;
+                        std::printf("%5d  %-13s %-10s %5s %9.1f %9.1f %6.0f%% %10.3f %9s", lines,
+                                    parallel ? "one per port" : "one shared",
+                                    !archiving                             ? "-"
+                                    : mode == ArchiveConnections::PerValue ? "per value"
+                                                                           : "per worker",
+                                    archiving ? flushShown.c_str() : "-", rate, ceiling,
+                                    100.0 * rate / ceiling, f.reads ? 1000 * f.insertSeconds / f.reads : 0.0,
+                                    !archiving                                              ? "-"
+                                    : after - before == static_cast<std::int64_t>(f.stored) ? "yes"
+                                                                                            : "NO");
+                        if (f.failed)
+                            std::printf("  %llu failed reads", static_cast<unsigned long long>(f.failed));
+                        std::printf("\n");
+                        std::fflush(stdout);
+                    }
+                }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;
