@@ -61,7 +61,10 @@ private:
     }
 
     bool computer(TNet& c) {
-        const auto found = db_.query(sql_.computerLookup(c.Name.view()));
+        // Locks what it reads (with no index on Name: every row of table computer, and the place of
+        // a new one) until the registration's COMMIT, so a registration running meanwhile waits
+        // here and then finds the rows this one inserts.
+        const auto found = db_.query(sql_.computerLookup(c.Name.view()) + " FOR UPDATE");
         if (found.empty()) {
             db_.execute(sql_.computerInsert(c.Name.view(), c.IP.view(), c.Mask.view()));
             c.ComputerID = firstId(
@@ -163,17 +166,52 @@ common::MySqlParams archiveMySqlParams(const ArchiveConnectionParams& params) {
     return p;
 }
 
-bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params,
-                     common::OperatorPrompt& prompt) {
+namespace {
+
+// Server error: the transaction was chosen as a deadlock's victim (or, in a cluster, lost its
+// certification to another node's) and has been rolled back as a whole.
+constexpr int kDeadlock = 1213;
+
+// One registration in one transaction; true when every node is done, false when refused.
+bool registerOnce(common::MySqlConnection& db, ConfigTree& tree, common::OperatorPrompt& prompt) {
+    db.execute("START TRANSACTION");
     try {
-        common::MySqlConnection db(archiveMySqlParams(params));
         Registration registration(db, prompt);
         bool refused = false;
         tree.forEach([&](ConfigNode& node) {
             if (!refused)
                 refused = !registration.node(node);
         });
+        db.execute("COMMIT"); // a refusal keeps what was done before it
         return !refused;
+    } catch (const common::DbError& e) {
+        // A failed statement undoes only itself: what was done before it stays, as it would without
+        // the transaction. A deadlock has undone everything already; a lost connection cannot commit.
+        if (e.code() != kDeadlock && db.isOpen()) {
+            try {
+                db.execute("COMMIT");
+            } catch (const common::DbError&) {
+                // The statement's own error is the one the operator gets; the server rolls back.
+            }
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params,
+                     common::OperatorPrompt& prompt) {
+    try {
+        common::MySqlConnection db(archiveMySqlParams(params));
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return registerOnce(db, tree, prompt);
+            } catch (const common::DbError& e) {
+                if (e.code() != kDeadlock || attempt >= kRegistrationAttempts)
+                    throw;
+            }
+        }
     } catch (const common::DbError& e) {
         prompt.error(kArchiveCaption, databaseErrorMessage(e.what()));
         return false;

@@ -21,9 +21,21 @@
 // - An insert whose read back finds no row leaves the node's identifier 0 and goes on.
 // - Any database error (the failing connection included) ends the registration: the operator gets
 //   the message "Ошибка работы с базой данных!\r" + the error's text, and the result is false.
-// - Rows written and identifiers stored before a refusal or an error stay.
+// - Rows written and identifiers stored before a refusal or an error stay (but see the lost
+//   connection below).
 // - Texts are put between double quotes escaped by the client library for the connection, so a
 //   name holding a quote or a backslash is stored as written and cannot change the statement.
+// - Two collectors registering at the same moment (on one server) store one set of rows: the
+//   registration is one transaction (START TRANSACTION ... COMMIT) whose computer lookup locks what
+//   it reads (... FOR UPDATE), so a second registration waits at its computer lookup until the
+//   first has committed, and then finds its rows. When the server ends the transaction as a
+//   deadlock's victim (error 1213: two registrations that both found no computer row and both
+//   insert one), the whole registration runs again from its first node, up to
+//   kRegistrationAttempts times in all (the operator may be asked a question again, since its
+//   change was undone). A registration that waits longer than the server's lock wait timeout for
+//   another one (whose operator leaves a question open, say) ends with that error. Rows written
+//   before a refusal or a failed statement are committed as before; a lost connection loses the
+//   rows of the registration under way (the server rolls them back).
 // - The tree must not change while the registration runs (the tree window keeps it disabled);
 //   the tree lock is not taken, because the operator's questions are answered on the UI thread.
 //
@@ -80,6 +92,9 @@ ArchiveConnectionParams archiveConnectionParams(const TCollectorSettings& settin
 
 // The client connection parameters for `params`.
 common::MySqlParams archiveMySqlParams(const ArchiveConnectionParams& params);
+
+// How many times a registration runs at most when the server ends it as a deadlock's victim.
+constexpr int kRegistrationAttempts = 5;
 
 // Registers every node of `tree` in the archive; true when all nodes are done, false when the
 // operator refused a change or a database error occurred (see above).

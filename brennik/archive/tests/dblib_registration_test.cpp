@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <latch>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/settings_u.h"
@@ -141,7 +143,8 @@ TEST_F(RegistrationTest, StatementsAreSentCharacterForCharacter) {
     std::size_t mark = server().generalLogMark();
     ASSERT_TRUE(registerNetwork(net.tree, params(), op));
     const std::vector<std::string> first = {
-        R"(SELECT Computer_ID, IP, MASK FROM COMPUTER WHERE Name="host1")",
+        "START TRANSACTION",
+        R"(SELECT Computer_ID, IP, MASK FROM COMPUTER WHERE Name="host1" FOR UPDATE)",
         R"(INSERT INTO Computer(Name, IP, Mask) VALUES ("host1","10.0.0.5","255.255.255.0"))",
         R"(SELECT Computer_ID FROM Computer WHERE Name="host1" AND IP="10.0.0.5" AND Mask="255.255.255.0")",
         R"(SELECT Port_ID, Type FROM Port WHERE Computer_ID=1 AND Name="COM12")",
@@ -156,17 +159,20 @@ TEST_F(RegistrationTest, StatementsAreSentCharacterForCharacter) {
         R"(SELECT Channel_ID, Name FROM Channel WHERE Device_ID=1 AND Number=3)",
         R"(INSERT INTO Channel(Device_ID, Name, Number) VALUES (1,"ch",3))",
         R"(SELECT Channel_ID FROM Channel WHERE Device_ID=1 AND Name="ch" AND Number=3)",
+        "COMMIT",
     };
     EXPECT_EQ(server().readGeneralLog(mark), first);
 
     mark = server().generalLogMark();
     ASSERT_TRUE(registerNetwork(net.tree, params(), op));
     const std::vector<std::string> second = {
-        R"(SELECT Computer_ID, IP, MASK FROM COMPUTER WHERE Name="host1")",
+        "START TRANSACTION",
+        R"(SELECT Computer_ID, IP, MASK FROM COMPUTER WHERE Name="host1" FOR UPDATE)",
         R"(SELECT Port_ID, Type FROM Port WHERE Computer_ID=1 AND Name="COM12")",
         R"(SELECT COM_ID, BaudRate FROM COM_PORT WHERE Port_ID=1 AND Number="12")",
         R"(SELECT Device_ID, Name, Type FROM Device WHERE COM_ID=1 AND Address=7)",
         R"(SELECT Channel_ID, Name FROM Channel WHERE Device_ID=1 AND Number=3)",
+        "COMMIT",
     };
     EXPECT_EQ(server().readGeneralLog(mark), second);
 
@@ -558,6 +564,61 @@ TEST_F(RegistrationTest, ConnectionParametersComeFromTheSettingsRecord) {
     EXPECT_FALSE(registerNetwork(config.net.tree, archiveConnectionParams(settings), op));
     ASSERT_EQ(op.prompts().size(), 1u);
     EXPECT_EQ(op.prompts()[0].text, databaseErrorPrefix() + serverText);
+}
+
+// Registrations of the same network by two collectors at once (two threads, two connections,
+// started together), on an empty archive and on one that holds another computer: one set of rows,
+// both registrations succeed and both learn the same identifiers.
+TEST_F(RegistrationTest, TwoRegistrationsAtOnceStoreOneSetOfRows) {
+    constexpr int kRounds = 15;
+    for (const bool otherComputerFirst : {false, true}) {
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(
+                std::string(otherComputerFirst ? "another computer registered, " : "empty archive, ") +
+                "round " + std::to_string(round));
+            {
+                auto db = connect();
+                for (const char* table : {"computer", "port", "com_port", "device", "channel"})
+                    db.execute(std::string("TRUNCATE TABLE ") + table);
+            }
+            std::size_t rowsBefore = 0;
+            if (otherComputerFirst) {
+                Network other;
+                ConfigNode& pc = other.addComputer("OTHER-PC", "192.168.1.99", "255.255.255.0");
+                other.addChannel(other.addDevice(other.addPort(pc, "COM2", 9600), "D", 1, 1), "H", 0);
+                RecordingOperator op;
+                ASSERT_TRUE(registerNetwork(other.tree, params(), op));
+                rowsBefore = registrationRows().size();
+            }
+
+            TwoPorts first;
+            TwoPorts second;
+            RecordingOperator firstOp;
+            RecordingOperator secondOp;
+            bool firstResult = false;
+            bool secondResult = false;
+            std::latch go(2);
+            std::thread other([&] {
+                go.arrive_and_wait();
+                secondResult = registerNetwork(second.net.tree, params(), secondOp);
+            });
+            go.arrive_and_wait();
+            firstResult = registerNetwork(first.net.tree, params(), firstOp);
+            other.join();
+
+            EXPECT_TRUE(firstResult);
+            EXPECT_TRUE(secondResult);
+            EXPECT_TRUE(firstOp.prompts().empty());
+            EXPECT_TRUE(secondOp.prompts().empty());
+            // One computer, two ports with their settings rows, three devices, five channels.
+            EXPECT_EQ(registrationRows().size(), rowsBefore + 1 + 2 * 2 + 3 + 5);
+            EXPECT_EQ(first.net.ids(), second.net.ids());
+            const std::vector<std::int32_t> ids = first.net.ids();
+            EXPECT_TRUE(std::find(ids.begin(), ids.end(), 0) == ids.end());
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
 }
 
 } // namespace
