@@ -21,12 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "archive/archive_schema.h"
+#include "archive/archive_statements.h"
 #include "archive/dblib_u.h"
 #include "common/notification_bus.h"
 #include "common/operator_prompt.h"
@@ -117,6 +119,22 @@ Figures collect(double seconds, int lines, bool parallel, const ArchiveConnectio
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ui.processEvents();
     return f;
+}
+
+// The mean milliseconds of one archive insert in a tight loop of `count` on this thread, over a
+// new connection each (`perValue`) or over one connection: the server's and the client's own cost,
+// without the waits of collection (a worker wakes the server once per read).
+double tightInsertMs(const ArchiveConnectionParams& params, int count, bool perValue) {
+    std::optional<common::MySqlConnection> kept;
+    const auto begin = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        std::optional<common::MySqlConnection> own;
+        common::MySqlConnection& db = perValue ? own.emplace(archiveMySqlParams(params))
+                                               : (kept ? *kept : kept.emplace(archiveMySqlParams(params)));
+        const ArchiveStatements sql([&db](std::string_view text) { return db.escape(text); });
+        db.execute(sql.dataInsert(1, common::Clock::now(), 0.5 * i, 0));
+    }
+    return 1000 * std::chrono::duration<double>(Clock::now() - begin).count() / count;
 }
 
 // Bytes of a text as the simulator's log prints it ("\r", "\\", "\xHH" are one byte each).
@@ -223,6 +241,8 @@ int main(int argc, char** argv) {
         // The client library reads the socket path once, when it starts: set it before any connection.
         ::setenv("MYSQL_UNIX_PORT", server.socketPath().c_str(), 1);
         server.start();
+        // The private server logs every statement for the tests; an archive server does not.
+        server.runSql("SET GLOBAL general_log=0");
         server.createDatabase("bench");
         for (std::string_view statement : kArchiveTableStatements)
             server.runSql(statement, "bench");
@@ -232,9 +252,23 @@ int main(int argc, char** argv) {
         std::printf(
             "Collection throughput: lines at %d baud, 2 devices x 2 channels per line, period 0, %.0f s "
             "per variant, archiving %s\n",
-            baud, seconds, archiving ? "on (unix socket)" : "off");
+            baud, seconds, archiving ? "on (unix socket, general query log off)" : "off");
         std::printf("ceiling per line: 1 / (line time of one exchange + %lld ms pause)\n\n",
                     static_cast<long long>(TThreadCycle::pause.count()));
+        if (archiving) {
+            std::printf("tight loop of 2000 inserts on one thread, ms per insert:\n");
+            for (const std::string& flush : flushSettings) {
+                if (!flush.empty())
+                    server.runSql("SET GLOBAL innodb_flush_log_at_trx_commit=" + flush);
+                const auto shown =
+                    server.query("SELECT @@GLOBAL.innodb_flush_log_at_trx_commit").integer(0, 0);
+                const double perValue = tightInsertMs(socket, 2000, true);
+                const double kept = tightInsertMs(socket, 2000, false);
+                std::printf("  flush %lld: connection per value %.3f, one connection %.3f\n",
+                            static_cast<long long>(shown), perValue, kept);
+            }
+            std::printf("\n");
+        }
         std::printf("%5s  %-13s %-10s %5s %9s %9s %7s %10s %9s\n", "lines", "poll lock", "connection",
                     "flush", "reads/s", "ceiling", "share", "ms/insert", "rows ok");
         for (const std::string& flush : flushSettings)
