@@ -18,14 +18,17 @@ using app::ExitOk;
 using mqtt_test::Broker;
 using mqtt_test::Subscriber;
 
+const auto* const kMariaDb = testsupport::registerMariaDbEnvironment();
+
 // The collector's status topic with the fixture's computer.
 constexpr const char* kStatus = "brennik/STATION1/status";
 
 class HeadlessMqtt : public CollectorTest {
 protected:
     // The settings file without an archive and with [Mqtt] on for 127.0.0.1:`port`.
-    std::string writeMqttSettings(int port, const std::function<void(mqtt::MqttSettings&)>& change = {}) {
-        const std::string path = writeSettings(false);
+    std::string writeMqttSettings(int port, const std::function<void(mqtt::MqttSettings&)>& change = {},
+                                  bool archive = false) {
+        const std::string path = writeSettings(archive);
         mqtt::MqttSettings s;
         s.Enabled = true;
         s.Host = "127.0.0.1";
@@ -97,6 +100,32 @@ TEST_F(HeadlessMqtt, EveryReadIsPublishedUnderItsTreeNamesWithTheStatusRetained)
     ASSERT_TRUE(late.waitFor([&](const Subscriber& s) { return s.messages().size() >= 4; }));
     for (const Expected& e : topics)
         EXPECT_EQ(late.last(e.topic), live.last(e.topic));
+}
+
+TEST_F(HeadlessMqtt, WithArchivingEachValueNamesItsArchiveChannel) {
+    createArchive();
+    Broker broker;
+    Subscriber live(broker.port(), "brennik/#");
+    auto sim = standardSimulator();
+    const std::string project = standardProject(1);
+    const std::string settings = writeMqttSettings(broker.port(), {}, true);
+    BrennikProcess run({"--collect", project, "--settings", settings, "--seconds", "2", "--quiet", "--yes"});
+    ASSERT_EQ(run.wait(), ExitOk) << run.err();
+    const std::regex id(R"re("channel_id":([0-9]+)\})re");
+    std::size_t values = 0;
+    for (const char* topic :
+         {"brennik/STATION1/COM3/Котёл/Температура", "brennik/STATION1/COM3/Котёл/Давление",
+          "brennik/STATION1/COM4/Счётчик/Уровень"}) {
+        SCOPED_TRACE(topic);
+        std::smatch m;
+        const std::string last = live.last(topic);
+        ASSERT_TRUE(std::regex_search(last, m, id)) << last;
+        // Every value of the topic is a row of that archive channel, and the other way round.
+        EXPECT_EQ(count("SELECT COUNT(*) FROM data WHERE CHANNEL_ID = " + m[1].str()),
+                  static_cast<std::int64_t>(live.countOn(topic)));
+        values += live.countOn(topic);
+    }
+    EXPECT_EQ(dataRows(), static_cast<std::int64_t>(values));
 }
 
 TEST_F(HeadlessMqtt, AKilledCollectorLeavesItsWillMessage) {

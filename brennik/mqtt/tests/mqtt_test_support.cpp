@@ -6,28 +6,44 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 namespace brennik::mqtt_test {
 
 int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    // Below the kernel's ephemeral range (32768 and up), so that no outgoing connection of this
+    // machine takes the port between this choice and the broker's bind (or its restart); each port
+    // is handed out once per process.
+    static std::mutex mutex;
+    static std::set<int> given;
+    static std::mt19937 random(static_cast<unsigned>(::getpid()) * 7919u +
+                               static_cast<unsigned>(::time(nullptr)));
+    std::lock_guard lock(mutex);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int port = 20000 + static_cast<int>(random() % 12000);
+        if (given.count(port) != 0)
+            continue;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            throw std::runtime_error("socket failed");
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::close(fd);
-        throw std::runtime_error("no free loopback port");
+        if (free) {
+            given.insert(port);
+            return port;
+        }
     }
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    throw std::runtime_error("no free loopback port");
 }
 
 namespace {
