@@ -28,11 +28,11 @@ CollectionControl::CollectionControl(ConfigTree& tree, common::NotificationBus& 
       worker_(std::make_unique<TThreadSingle>()) {}
 
 void CollectionControl::startPublisher() {
-    if (publisher_) {
+    if (publisher_) { // the last run's publisher and its observer go
         publisher_->stop();
         publisher_.reset();
+        polling_.onRead({});
     }
-    polling_.onRead({});
     if (mqttSettingsPath_.empty())
         return;
     const mqtt::MqttSettings settings = mqtt::readMqttSettings(mqttSettingsPath_);
