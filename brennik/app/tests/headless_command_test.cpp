@@ -112,8 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"BothModes", {"--collect", "a.net", "--create-database"}, "cannot be combined"},
                       BadLine{"SecondsWithCreate",
                               {"--create-database", "--seconds", "5"},
-                              "--seconds, --quiet and --progress belong to --collect"},
+                              "--seconds, --quiet, --progress and --no-wait belong to --collect"},
                       BadLine{"QuietWithCreate", {"--create-database", "--quiet"}, "belong to --collect"},
+                      BadLine{"NoWaitWithCreate", {"--create-database", "--no-wait"}, "belong to --collect"},
                       BadLine{
                           "ProgressZero", {"--collect", "a.net", "--progress", "0"}, "at least 1, not '0'"},
                       BadLine{"SettingsWithoutFile", {"--create-database", "--settings"}, "needs a value"}),
