@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -458,9 +459,37 @@ void MariaDbServer::start() {
     throw std::runtime_error("private MariaDB server did not start: " + failure);
 }
 
+namespace {
+
+// Whether every thread of `pid` has stopped (state T in /proc/<pid>/task/<tid>/stat): a stop
+// signal takes effect on a running thread only when it next enters the kernel.
+bool allThreadsStopped(pid_t pid) {
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t end = line.rfind(')'); // the name may hold spaces and parentheses
+        if (end == std::string::npos || end + 2 >= line.size())
+            continue; // the thread has ended meanwhile
+        const char state = line[end + 2];
+        if (state != 'T' && state != 't')
+            return false;
+    }
+    return !error;
+}
+
+} // namespace
+
 void MariaDbServer::freeze() {
-    if (pid_ > 0)
-        ::kill(pid_, SIGSTOP);
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGSTOP);
+    // Returns once the server can no longer answer, so that a statement sent next meets it frozen.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!allThreadsStopped(pid_) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void MariaDbServer::thaw() {

@@ -53,7 +53,8 @@ public:
     bool isRunning();
     // Freezes the running server (SIGSTOP): it keeps its connections, but answers nothing, so
     // clients hang in their statements and connects until thaw() (SIGCONT) or their timeouts.
-    // stop() and the destructor thaw a frozen server first.
+    // Returns once every thread of the server has stopped. stop() and the destructor thaw a frozen
+    // server first.
     void freeze();
     void thaw();
 
