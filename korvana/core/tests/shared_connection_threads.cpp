@@ -275,9 +275,25 @@ TEST_F(SharedConnectionThreads, ShutDownEndsTheRunningStatementAndSendsNoMore) {
 
 using SharedConnectionLockCheck = testing::ArchiveTest;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST_F(SharedConnectionLockCheck, TheUiThreadWaitingForARunningStatementAborts) {
     if (!common::lockcheck::checksEnabled())
         GTEST_SKIP() << "built without lock checks";
+    // The death test's child starts a thread after the fork of a process that has several; the
+    // thread sanitizer refuses that. The normal and the address-sanitizer builds run it.
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "a thread started after fork() is refused by ThreadSanitizer";
     connection_.query("SELECT 1");
     EXPECT_DEATH(
         {
