@@ -25,6 +25,7 @@
 
 #include "archive/archive_schema.h"
 #include "panels/property_panel.h"
+#include "testsupport/heartbeat_watchdog.h"
 #include "testsupport/mariadb_environment.h"
 
 namespace brennik::ui::test {
@@ -34,10 +35,8 @@ const auto* const kMariaDb = testsupport::registerMariaDbEnvironment();
 
 using Clock = std::chrono::steady_clock;
 
-long envNumber(const char* name, long fallback) {
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
-}
+using testsupport::environmentNumber;
+using testsupport::HeartbeatWatchdog;
 
 // The operator answering every question and message at once, as a person clicking OK would, but
 // on the UI thread: a worker that asks waits for the UI thread, as it does with message boxes.
@@ -60,47 +59,6 @@ public:
 
 private:
     common::UiDispatcher& ui_;
-};
-
-// Watches the UI thread's heartbeat from a thread of its own: a gap beyond `limit` is a deadlock.
-class HeartbeatWatchdog {
-public:
-    HeartbeatWatchdog(std::chrono::seconds limit, unsigned seed)
-        : limit_(limit), seed_(seed), last_(Clock::now().time_since_epoch().count()),
-          thread_([this] { watch(); }) {}
-    ~HeartbeatWatchdog() {
-        done_ = true;
-        thread_.join();
-    }
-    void beat() {
-        const auto now = Clock::now();
-        const auto previous =
-            Clock::time_point(Clock::duration(last_.exchange(now.time_since_epoch().count())));
-        longest_ = std::max(longest_, now - previous);
-    }
-    Clock::duration longest() const { return longest_; }
-
-private:
-    void watch() {
-        while (!done_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const auto last = Clock::time_point(Clock::duration(last_.load()));
-            if (Clock::now() - last > limit_) {
-                std::fprintf(stderr,
-                             "torture: the UI thread stopped answering for %lld s (seed %u): deadlock\n",
-                             static_cast<long long>(limit_.count()), seed_);
-                std::fflush(stderr);
-                std::abort();
-            }
-        }
-    }
-
-    std::chrono::seconds limit_;
-    unsigned seed_;
-    std::atomic<Clock::rep> last_;
-    std::atomic<bool> done_{false};
-    Clock::duration longest_{};
-    std::thread thread_;
 };
 
 class Torture : public CollectorWindowTest {
@@ -184,8 +142,9 @@ QModelIndex randomIndex(QAbstractItemModel& model, std::mt19937& random) {
 }
 
 TEST_F(Torture, RandomCommandsWhileLinesAndTheArchiveComeAndGoNeverHangOrCrash) {
-    const unsigned seed = static_cast<unsigned>(envNumber("BRENNIK_TORTURE_SEED", std::random_device{}()));
-    const long seconds = envNumber("BRENNIK_TORTURE_SECONDS", 30);
+    const unsigned seed =
+        static_cast<unsigned>(environmentNumber("BRENNIK_TORTURE_SEED", std::random_device{}()));
+    const long seconds = environmentNumber("BRENNIK_TORTURE_SECONDS", 30);
     std::cout << "torture: seed " << seed << " (BRENNIK_TORTURE_SEED=" << seed << " replays it), " << seconds
               << " s" << std::endl;
     std::mt19937 random(seed);

@@ -25,6 +25,7 @@
 #include <random>
 #include <thread>
 
+#include "testsupport/heartbeat_watchdog.h"
 #include "viewer_fixture.h"
 
 namespace korvana::ui::testing {
@@ -32,55 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long envNumber(const char* name, long fallback) {
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
-}
-
-// Watches the UI thread's heartbeat from a thread of its own: a gap beyond `limit` is a deadlock.
-class HeartbeatWatchdog {
-public:
-    HeartbeatWatchdog(std::chrono::seconds limit, unsigned seed)
-        : limit_(limit), seed_(seed), last_(Clock::now().time_since_epoch().count()),
-          thread_([this] { watch(); }) {}
-    ~HeartbeatWatchdog() {
-        done_ = true;
-        thread_.join();
-    }
-    HeartbeatWatchdog(const HeartbeatWatchdog&) = delete;
-    HeartbeatWatchdog& operator=(const HeartbeatWatchdog&) = delete;
-
-    // On the UI thread, at every tick of the heartbeat timer.
-    void beat() {
-        const auto now = Clock::now();
-        const auto previous =
-            Clock::time_point(Clock::duration(last_.exchange(now.time_since_epoch().count())));
-        longest_ = std::max(longest_, now - previous);
-    }
-    Clock::duration longest() const { return longest_; }
-
-private:
-    void watch() {
-        while (!done_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const auto last = Clock::time_point(Clock::duration(last_.load()));
-            if (Clock::now() - last > limit_) {
-                std::fprintf(stderr,
-                             "torture: the UI thread stopped answering for %lld s (seed %u): deadlock\n",
-                             static_cast<long long>(limit_.count()), seed_);
-                std::fflush(stderr);
-                std::abort();
-            }
-        }
-    }
-
-    std::chrono::seconds limit_;
-    unsigned seed_;
-    std::atomic<Clock::rep> last_;
-    std::atomic<bool> done_{false};
-    Clock::duration longest_{};
-    std::thread thread_;
-};
+using testsupport::environmentNumber;
+using testsupport::HeartbeatWatchdog;
 
 class Torture : public ViewerTest {
 protected:
@@ -98,8 +52,9 @@ void clickIfEnabled(QAbstractButton* button) {
 }
 
 TEST_F(Torture, RandomCommandsWhileTheArchiveComesAndGoesNeverHangOrCrash) {
-    const unsigned seed = static_cast<unsigned>(envNumber("KORVANA_TORTURE_SEED", std::random_device{}()));
-    const long seconds = envNumber("KORVANA_TORTURE_SECONDS", 30);
+    const unsigned seed =
+        static_cast<unsigned>(environmentNumber("KORVANA_TORTURE_SEED", std::random_device{}()));
+    const long seconds = environmentNumber("KORVANA_TORTURE_SECONDS", 30);
     std::cout << "torture: seed " << seed << " (KORVANA_TORTURE_SEED=" << seed << " replays it), " << seconds
               << " s" << std::endl;
     std::mt19937 random(seed);
