@@ -159,51 +159,70 @@ Bytes readWholeFile(const fs::path& path) {
     return data;
 }
 
-void replaceFile(const fs::path& requested, const std::function<void(const ByteSink&)>& produce) {
-    fs::path target = requested;
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+namespace {
 
+// A file being replaced: the target (a symbolic link's own target), its folder, the old file's
+// mode when there is one, and the temporary file in the same folder that will take its place.
+struct Replacement {
+    fs::path requested;
+    fs::path target;
+    fs::path folder;
     fs::path temporary;
-    int fd = -1;
+    struct stat old {};
+    bool replacing = false;
+};
+
+// Creates the temporary file next to the target; `fd` is its open descriptor.
+Replacement beginReplacement(const fs::path& requested, int& fd) {
+    Replacement r;
+    r.requested = requested;
+    r.target = requested;
+    std::error_code ec;
+    if (fs::is_symlink(r.target, ec)) {
+        const fs::path resolved = fs::canonical(r.target, ec);
+        if (!ec)
+            r.target = resolved;
+    }
+    r.folder = r.target.has_parent_path() ? r.target.parent_path() : fs::path(".");
+    r.replacing = ::stat(r.target.c_str(), &r.old) == 0 && S_ISREG(r.old.st_mode);
+
+    fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        r.temporary = r.folder / ("." + r.target.filename().string() + "." + randomSuffix() + ".tmp");
+        fd = ::open(r.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             failWrite(requested, errno);
     }
     if (fd < 0)
         failWrite(requested, EEXIST);
+    return r;
+}
 
-    try {
-        FdWriter writer(fd, requested);
-        produce([&](const std::uint8_t* data, std::size_t size) { writer.append(data, size); });
-        writer.flush();
-        if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
-            failWrite(requested, errno);
-        if (::fsync(fd) != 0)
-            failWrite(requested, errno);
-        const int closed = ::close(fd);
-        fd = -1;
-        if (closed != 0)
-            failWrite(requested, errno);
-        if (::rename(temporary.c_str(), target.c_str()) != 0)
-            failWrite(requested, errno);
-    } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    // Make the rename itself durable. The new file is already complete and in place, so a folder
-    // that cannot be synced (some file systems refuse it) does not make the export fail.
+// The temporary file is complete: it gets the old file's mode, reaches the disk, is closed (`fd`
+// becomes -1) and takes the target's place.
+void finishReplacement(const Replacement& r, int& fd) {
+    if (r.replacing && ::fchmod(fd, r.old.st_mode & 07777) != 0)
+        failWrite(r.requested, errno);
+    if (::fsync(fd) != 0)
+        failWrite(r.requested, errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        failWrite(r.requested, errno);
+    if (::rename(r.temporary.c_str(), r.target.c_str()) != 0)
+        failWrite(r.requested, errno);
+}
+
+// A failed replacement leaves the old file and no temporary one.
+void abandonReplacement(const Replacement& r, int fd) noexcept {
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(r.temporary.c_str());
+}
+
+// Makes the rename itself durable. The new file is already complete and in place, so a folder
+// that cannot be synced (some file systems refuse it) does not make the export fail.
+void syncFolder(const fs::path& folder) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
@@ -211,57 +230,39 @@ void replaceFile(const fs::path& requested, const std::function<void(const ByteS
     }
 }
 
-void replaceFileByPath(const fs::path& requested, const std::function<void(const fs::path&)>& write) {
-    fs::path target = requested;
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+} // namespace
 
-    fs::path temporary;
+void replaceFile(const fs::path& requested, const std::function<void(const ByteSink&)>& produce) {
     int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder / ("." + target.filename().string() + "." + randomSuffix() + ".tmp");
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            failWrite(requested, errno);
-    }
-    if (fd < 0)
-        failWrite(requested, EEXIST);
-    ::close(fd);
-    fd = -1;
-
+    const Replacement r = beginReplacement(requested, fd);
     try {
-        write(temporary);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            failWrite(requested, errno);
-        if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
-            failWrite(requested, errno);
-        if (::fsync(fd) != 0)
-            failWrite(requested, errno);
-        const int closed = ::close(fd);
-        fd = -1;
-        if (closed != 0)
-            failWrite(requested, errno);
-        if (::rename(temporary.c_str(), target.c_str()) != 0)
-            failWrite(requested, errno);
+        FdWriter writer(fd, requested);
+        produce([&](const std::uint8_t* data, std::size_t size) { writer.append(data, size); });
+        writer.flush();
+        finishReplacement(r, fd);
     } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporary.c_str());
+        abandonReplacement(r, fd);
         throw;
     }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    syncFolder(r.folder);
+}
+
+void replaceFileByPath(const fs::path& requested, const std::function<void(const fs::path&)>& write) {
+    int fd = -1;
+    const Replacement r = beginReplacement(requested, fd);
+    ::close(fd); // the writer opens the file by its name
+    fd = -1;
+    try {
+        write(r.temporary);
+        fd = ::open(r.temporary.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            failWrite(requested, errno);
+        finishReplacement(r, fd);
+    } catch (...) {
+        abandonReplacement(r, fd);
+        throw;
     }
+    syncFolder(r.folder);
 }
 
 } // namespace korvana::xls
