@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "common/connection_values.h"
+#include "common/cp1251.h"
 #include "common/ini_file.h"
 
 namespace korvana {
@@ -107,6 +108,9 @@ TViewerSettings readViewerSettings(const std::string& path, CivilSeconds now) {
     s.Default = ini.readString(kDataBase, "Default", "");
     s.StatementTimeout = readSeconds(ini, "StatementTimeout", s.StatementTimeout);
     s.ChangeTimeout = readSeconds(ini, "ChangeTimeout", s.ChangeTimeout);
+    common::ServerList servers = common::parseServerList(ini.readString(kDataBase, "Servers", ""));
+    s.Servers = std::move(servers.servers);
+    s.ServersMalformed = std::move(servers.malformed);
 
     s.FilterData = ini.readInt32(kDataWork, "FilterData", s.FilterData);
     s.FilterType = ini.readInt32(kDataWork, "FilterType", s.FilterType);
@@ -184,6 +188,31 @@ common::MySqlParams connectionParams(const TViewerSettings& s) {
 
 StatementTimeouts statementTimeouts(const TViewerSettings& s) {
     return StatementTimeouts{s.StatementTimeout, s.ChangeTimeout};
+}
+
+std::vector<std::string> settingsProblems(const TViewerSettings& s) {
+    std::vector<std::string> messages;
+    for (const common::MalformedServerEntry& bad : s.ServersMalformed) {
+        std::string why;
+        switch (bad.problem) {
+        case common::ServerEntryProblem::NoPort:
+            why = "не имеет вида адрес:порт (не указан порт)";
+            break;
+        case common::ServerEntryProblem::EmptyHost:
+            why = "не имеет вида адрес:порт (не указан адрес)";
+            break;
+        case common::ServerEntryProblem::BadHost:
+            why = "содержит недопустимый адрес сервера";
+            break;
+        case common::ServerEntryProblem::BadPort:
+            why = "содержит порт, не являющийся целым числом от 1 до 65535";
+            break;
+        }
+        messages.push_back(
+            common::utf8ToCp1251("Ошибка в файле настроек: значение \"") + bad.entry +
+            common::utf8ToCp1251("\" ключа Servers раздела DataBase " + why + ". Сервер пропущен."));
+    }
+    return messages;
 }
 
 ConnectionCells connectionCells(const TViewerSettings& s) {

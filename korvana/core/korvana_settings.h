@@ -12,14 +12,18 @@
 // value that cannot be read (not a whole number, a date or time that does not exist), yields the
 // field's default:
 //   Main: Save; only when Save is on Left and Top; Load; Project.
-//   DataBase: Type, File, IP, Name, User, Password, Port, Default, StatementTimeout, ChangeTimeout.
+//   DataBase: Type, File, IP, Name, User, Password, Port, Default, StatementTimeout, ChangeTimeout,
+//   Servers.
 //   DataWork: FilterData, FilterType, FilterDate, FilterTime, FilterDate1, FilterTime1, FilterDate2,
 //   FilterTime2, FilterValue, SearchText, RarePeriod, RefreshPeriod.
 // The defaults of the dates are the date of `now`, of the times its time of day; RefreshPeriod's
 // is 00:30:00. IP, Name, User and Password keep their first 255 characters; Port keeps the low 16
 // bits of the number in the file (any 64-bit integer). StatementTimeout (default 30) and
 // ChangeTimeout (default 600) are whole seconds from 1 to 86400; anything else reads as the
-// default. FilterData, FilterType and RarePeriod are
+// default. Servers lists further servers of the same archive to fail over to
+// (common/server_list.h: "host:port,host:port", e.g. the other nodes of a Galera cluster); IP and
+// Port stay the first server, so a file without the key keeps working as before. Its malformed
+// entries are left out and named in settingsProblems(). FilterData, FilterType and RarePeriod are
 // kept as read (the windows clamp them to their lists). A FilterValue that is not a finite number
 // reads as 0.
 //
@@ -27,8 +31,8 @@
 //   1. Section "Main" is erased and written anew with exactly: Save; when Save is on Left and Top;
 //      Load; when Load is on Project, always with an empty value (the viewer has no project).
 //   2. "DataBase": Type, File, IP, Name, User, Password, Port are written (overwritten in place);
-//      Default, StatementTimeout, ChangeTimeout and every other key stay as they were (the two time
-//      limits are set by editing the file only).
+//      Default, StatementTimeout, ChangeTimeout, Servers and every other key stay as they were (the
+//      time limits and the further servers are set by editing the file only).
 //   3. "DataWork": its twelve keys are written in the order above; other keys stay.
 //   4. Every other section (the print settings among them) stays as it was.
 // Keys already in the file keep their places; keys new to the file are appended to their section
@@ -42,8 +46,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/mysql_connection.h"
+#include "common/server_list.h"
 #include "core/civil_time.h"
 #include "core/shared_connection.h"
 
@@ -70,6 +76,10 @@ struct TViewerSettings {
     // (deletions, adding the index).
     std::uint32_t StatementTimeout = 30;
     std::uint32_t ChangeTimeout = 600;
+    // Further servers of the archive, tried in turn after IP:Port when a connection is lost or
+    // refused (read, never written), and the entries of the key that could not be read.
+    std::vector<common::ServerAddress> Servers;
+    std::vector<common::MalformedServerEntry> ServersMalformed;
     // Section "DataWork" (the data-processing panel)
     std::int32_t FilterData = 0; // filter field index
     std::int32_t FilterType = 0; // filter operator index
@@ -105,6 +115,13 @@ common::MySqlParams connectionParams(const TViewerSettings& settings);
 
 // The shared connection's time limits: StatementTimeout and ChangeTimeout.
 StatementTimeouts statementTimeouts(const TViewerSettings& settings);
+
+// The settings file's entries that were read but not taken, one message each (cp1251), for the
+// operator at start-up, e.g. for "Servers=db2" (no port):
+//   Ошибка в файле настроек: значение "db2" ключа Servers раздела DataBase не имеет вида
+//   адрес:порт. Сервер пропущен.
+// Empty when everything was taken.
+std::vector<std::string> settingsProblems(const TViewerSettings& settings);
 
 // The connection dialog's five value cells, rows 0 to 4.
 using ConnectionCells = std::array<std::string, 5>;

@@ -1,10 +1,13 @@
 #include "core/shared_connection.h"
 
+#include <mysql.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+
+#include "common/mysql_library.h"
 
 namespace korvana {
 
@@ -89,6 +92,23 @@ bool isClientError(unsigned code) {
     return code >= 2000 && code < 3000;
 }
 
+// The connection is gone or the server refuses to serve it: another server may answer.
+bool isLostConnection(unsigned code) {
+    switch (code) {
+    case 2002: // CR_CONNECTION_ERROR: no server at the socket or port
+    case 2003: // CR_CONN_HOST_ERROR: no server at the host
+    case 2005: // CR_UNKNOWN_HOST
+    case 2006: // CR_SERVER_GONE_ERROR
+    case 2013: // CR_SERVER_LOST
+    case 1047: // ER_UNKNOWN_COM_ERROR: a Galera node outside the primary component
+    case 1053: // ER_SERVER_SHUTDOWN
+    case 1927: // ER_CONNECTION_KILLED
+        return true;
+    default:
+        return false;
+    }
+}
+
 int secondsText(int ms) {
     return (ms + 999) / 1000;
 }
@@ -96,12 +116,19 @@ int secondsText(int ms) {
 } // namespace
 
 void SharedConnection::applyConnectionSettings(const common::MySqlParams& params,
-                                               const StatementTimeouts& timeouts) {
+                                               const StatementTimeouts& timeouts,
+                                               const std::vector<common::ServerAddress>& moreServers) {
     std::lock_guard lock(paramsMutex_);
+    const bool sameServers =
+        params.host == params_.host && params.port == params_.port && moreServers == moreServers_;
     params_ = params;
     timeouts_ = timeouts;
     timeouts_.querySeconds = std::max(1u, timeouts_.querySeconds);
     timeouts_.changeSeconds = std::max(1u, timeouts_.changeSeconds);
+    moreServers_ = moreServers;
+    if (!sameServers) {
+        server_ = 0;
+    }
 }
 
 common::MySqlParams SharedConnection::connectionSettings() const {
@@ -114,9 +141,20 @@ StatementTimeouts SharedConnection::timeouts() const {
     return timeouts_;
 }
 
-common::MySqlParams SharedConnection::paramsNow() const {
+std::size_t SharedConnection::serverCount() const {
+    std::lock_guard lock(paramsMutex_);
+    return 1 + moreServers_.size();
+}
+
+common::MySqlParams SharedConnection::paramsNow(std::size_t server) const {
     std::lock_guard lock(paramsMutex_);
     common::MySqlParams params = params_;
+    server %= 1 + moreServers_.size();
+    if (server > 0) {
+        params.host = moreServers_[server - 1].host;
+        params.port = moreServers_[server - 1].port;
+        params.socket.clear(); // the socket path belongs to the first server
+    }
     // The library hands its waits to the hook only when they have a limit; the hook then applies
     // the statement's own (query or change limit) and the cancel.
     if (params.readTimeoutSeconds == 0) {
@@ -129,28 +167,50 @@ common::MySqlParams SharedConnection::paramsNow() const {
     return params;
 }
 
+void SharedConnection::moveToNextServer() {
+    const std::size_t count = serverCount();
+    server_ = (server_.load() + 1) % count;
+}
+
 common::MySqlConnection& SharedConnection::openLocked() {
-    if (!connection_ || !connection_->isOpen()) {
-        connection_.reset();
-        WaitContext* context = currentWait;
-        if (context != nullptr) {
-            context->connecting = true;
+    if (connection_ && connection_->isOpen()) {
+        return *connection_;
+    }
+    connection_.reset();
+    WaitContext* context = currentWait;
+    struct Connecting {
+        WaitContext* context;
+        explicit Connecting(WaitContext* c) : context(c) {
+            if (context != nullptr) {
+                context->connecting = true;
+            }
         }
-        try {
-            connection_.emplace(paramsNow());
-        } catch (...) {
+        ~Connecting() {
             if (context != nullptr) {
                 context->connecting = false;
             }
-            throw;
         }
-        if (context != nullptr) {
-            context->connecting = false;
+    } connecting(context);
+    const std::size_t count = serverCount();
+    for (std::size_t tried = 1;; ++tried) {
+        try {
+            connection_.emplace(paramsNow(server_.load()));
+            return *connection_;
+        } catch (const common::DbError& e) {
+            const bool cancelled = context != nullptr && context->cancelled;
+            if (count == 1 || cancelled || !isLostConnection(e.code())) {
+                throw;
+            }
+            moveToNextServer();
+            if (tried >= count) {
+                throw; // every server refused; the next opening starts where this one started
+            }
+            if (context != nullptr) {
+                context->timedOut = false; // the connect limit of the server left behind
+            }
         }
     }
-    return *connection_;
 }
-
 void SharedConnection::failed(const common::DbError& error) {
     WaitContext* context = currentWait;
     if (context == nullptr || context->reported) {
@@ -170,15 +230,17 @@ void SharedConnection::failed(const common::DbError& error) {
 
 void SharedConnection::withConnection(const std::function<void(common::MySqlConnection& connection)>& work,
                                       const StatementOptions& options) {
-    hold(options, false, work);
+    hold(options, false, work, Rerun::Never);
 }
 
 void SharedConnection::reopen(const StatementOptions& options) {
-    hold(options, true, [](common::MySqlConnection&) {});
+    hold(
+        options, true, [](common::MySqlConnection&) {}, Rerun::WhileUndelivered);
 }
 
 void SharedConnection::hold(const StatementOptions& options, bool fresh,
-                            const std::function<void(common::MySqlConnection& connection)>& work) {
+                            const std::function<void(common::MySqlConnection& connection)>& work, Rerun rerun,
+                            const std::size_t* delivered) {
     WaitContext context;
     context.cancel = options.cancel;
     context.shutDown = &shutDown_;
@@ -204,24 +266,65 @@ void SharedConnection::hold(const StatementOptions& options, bool fresh,
             self.running_ = false;
         }
     } done{*this};
-    try {
-        if (fresh) {
-            connection_.reset();
-        }
-        work(openLocked());
-    } catch (const StatementCancelled&) {
+    const bool several = serverCount() > 1;
+    const bool query = options.kind == StatementKind::Query && rerun == Rerun::WhileUndelivered;
+    if (fresh) {
         connection_.reset();
-        throw;
-    } catch (const common::DbError& e) {
-        if (context.cancelled || context.timedOut || isClientError(e.code())) {
-            connection_.reset(); // its state is unknown: the next statement opens it anew
-        }
-        failed(e);
-    } catch (...) {
-        if (context.cancelled || context.timedOut) {
+    }
+    for (int attempt = 1;; ++attempt) {
+        bool opening = true;
+        try {
+            const bool wasOpen = connection_ && connection_->isOpen();
+            common::MySqlConnection* c = &openLocked();
+            if (several && wasOpen && !query) {
+                // Work that is never repeated starts only on a connection known to be alive, so that a
+                // connection lost while it was idle moves on before anything is sent.
+                common::prepareMySqlClientThread();
+                if (mysql_ping(c->handle()) != 0) {
+                    const unsigned code = mysql_errno(c->handle());
+                    if (context.cancelled) {
+                        throw StatementCancelled();
+                    }
+                    const common::DbError error(code, mysql_error(c->handle()));
+                    connection_.reset();
+                    if (context.timedOut) {
+                        moveToNextServer(); // a server that does not answer: the next statement goes on
+                        failed(error);
+                    }
+                    if (!isLostConnection(code)) {
+                        failed(error);
+                    }
+                    moveToNextServer();
+                    c = &openLocked();
+                }
+            }
+            opening = false;
+            work(*c);
+            return;
+        } catch (const StatementCancelled&) {
             connection_.reset();
+            throw;
+        } catch (const common::DbError& e) {
+            if (context.cancelled || context.timedOut || isClientError(e.code())) {
+                connection_.reset(); // its state is unknown: the next statement opens it anew
+            }
+            const bool lost = !context.cancelled && isLostConnection(e.code());
+            if (several && !opening && (lost || context.timedOut)) {
+                connection_.reset();
+                moveToNextServer(); // opening already went round the list itself
+                if (lost && !context.timedOut && query && attempt == 1 &&
+                    (delivered == nullptr || *delivered == 0)) {
+                    context.reported = false;
+                    continue; // a query that failed with its connection runs once more, on the next server
+                }
+            }
+            failed(e);
+        } catch (...) {
+            if (context.cancelled || context.timedOut) {
+                connection_.reset();
+            }
+            throw;
         }
-        throw;
     }
 }
 
@@ -233,25 +336,36 @@ void SharedConnection::close() noexcept {
 
 std::uint64_t SharedConnection::execute(std::string_view sql, const StatementOptions& options) {
     std::uint64_t affected = 0;
-    withConnection(
+    hold(
+        options, false,
         [&](common::MySqlConnection& c) {
             c.execute(sql);
             affected = c.affectedRows();
         },
-        options);
+        Rerun::WhileUndelivered);
     return affected;
 }
 
 common::MySqlResult SharedConnection::query(std::string_view sql, const StatementOptions& options) {
     common::MySqlResult result;
-    withConnection([&](common::MySqlConnection& c) { result = c.query(sql); }, options);
+    hold(
+        options, false, [&](common::MySqlConnection& c) { result = c.query(sql); }, Rerun::WhileUndelivered);
     return result;
 }
 
 void SharedConnection::queryEach(std::string_view sql,
                                  const std::function<void(const common::MySqlRowView& row)>& onRow,
                                  const StatementOptions& options) {
-    withConnection([&](common::MySqlConnection& c) { c.queryEach(sql, onRow); }, options);
+    std::size_t delivered = 0;
+    hold(
+        options, false,
+        [&](common::MySqlConnection& c) {
+            c.queryEach(sql, [&](const common::MySqlRowView& row) {
+                ++delivered;
+                onRow(row);
+            });
+        },
+        Rerun::WhileUndelivered, &delivered);
 }
 
 void SharedConnection::shutDown() noexcept {

@@ -25,6 +25,30 @@
 //   when it is open and opens it again.
 // - The connection is a common::MySqlConnection: cp1251 texts, auto-commit, one statement per call,
 //   no login dialog. A local host ("", "localhost") is reached over the unix socket.
+// - Further servers (applyConnectionSettings' `moreServers`, e.g. the other nodes of a Galera
+//   cluster holding the same archive) make a list with the parameters' own host and port first;
+//   database, user, password and time limits are the same for all. With one server nothing below
+//   applies and every failure is reported as it is. With several:
+//   * A lost or refused connection moves on to the next server of the list, round robin: the
+//     client's 2002, 2003, 2005, 2006, 2013, the server's 1053 (shutting down) and 1927
+//     (connection killed), and Galera's 1047 (a node outside the primary component, which
+//     refuses statements). Opening tries each server once, starting at the current one, and
+//     fails with the last server's error when none answers. Other errors (a wrong password, an
+//     unknown database) stay on the server and are reported.
+//   * A query (StatementKind::Query through query(), execute() or queryEach()) that fails because
+//     its connection was lost is run once more, on the next server, before anything is reported.
+//     queryEach() does so only while no row has reached its caller. The caller sees one result
+//     and nothing of the failed attempt.
+//   * A statement that changes the archive (StatementKind::Change: deletions, the index, the
+//     statement lists) and withConnection()'s work are never run again: the server may have done
+//     the change before the connection broke, so the failure is reported and the next statement
+//     goes to the next server. Before such work runs on a connection that was already open, the
+//     connection is checked with a ping (one round trip); a connection found lost there, before
+//     anything of the work was sent, moves on to the next server at once.
+//   * A statement that hits its time limit is reported as before (it is not run again, so the
+//     wait stays bounded by one limit); the next statement opens the next server.
+//   * Nothing of this touches the callers' state: windows, caches and pagers keep their rows and
+//     read on from the next server, which is expected to hold the same archive.
 // - Thread-safe: any thread may call any member; the statement members belong on workers.
 #pragma once
 
@@ -38,6 +62,7 @@
 
 #include "common/lock_check.h"
 #include "common/mysql_connection.h"
+#include "common/server_list.h"
 
 namespace korvana {
 
@@ -71,11 +96,15 @@ public:
     SharedConnection& operator=(const SharedConnection&) = delete;
 
     // ApplyConnectionSettings: the parameters and time limits of the next opening and of the next
-    // statements. An open connection stays open with its old parameters until reopen() or close().
-    // Never waits for a statement.
-    void applyConnectionSettings(const common::MySqlParams& params, const StatementTimeouts& timeouts = {});
+    // statements, and the further servers to fail over to (see above). An open connection stays
+    // open with its old parameters until reopen() or close(). A list of servers different from the
+    // last one starts again at its first server. Never waits for a statement.
+    void applyConnectionSettings(const common::MySqlParams& params, const StatementTimeouts& timeouts = {},
+                                 const std::vector<common::ServerAddress>& moreServers = {});
     common::MySqlParams connectionSettings() const;
     StatementTimeouts timeouts() const;
+    // The server the connection uses or opens next: 0 for the parameters' own, i for moreServers[i - 1].
+    std::size_t currentServer() const { return server_.load(); }
 
     // Closes the connection when it is open and opens it with the current parameters.
     void reopen(const StatementOptions& options = {});
@@ -114,14 +143,24 @@ public:
     bool statementRunning() const { return running_.load(); }
 
 private:
+    // How a failed attempt of `work` may be repeated on the next server.
+    enum class Rerun {
+        Never,           // it may have changed the archive or handed out results
+        WhileUndelivered // a query: while `delivered` (if any) says nothing reached the caller
+    };
     void hold(const StatementOptions& options, bool fresh,
-              const std::function<void(common::MySqlConnection& connection)>& work);
+              const std::function<void(common::MySqlConnection& connection)>& work, Rerun rerun,
+              const std::size_t* delivered = nullptr);
     common::MySqlConnection& openLocked(); // statement lock held
-    common::MySqlParams paramsNow() const;
+    void moveToNextServer();               // statement lock held
+    std::size_t serverCount() const;
+    common::MySqlParams paramsNow(std::size_t server) const;
 
-    mutable std::mutex paramsMutex_; // guards params_ and timeouts_; never held across I/O
+    mutable std::mutex paramsMutex_; // guards params_, timeouts_ and moreServers_; never held across I/O
     common::MySqlParams params_;
     StatementTimeouts timeouts_;
+    std::vector<common::ServerAddress> moreServers_;
+    std::atomic<std::size_t> server_{0}; // written under the statement lock or by a new server list
 
     common::RankedPlainMutex mutex_{common::LockRank::Connection, "the shared database connection"};
     std::optional<common::MySqlConnection> connection_; // statement lock

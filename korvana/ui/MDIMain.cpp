@@ -462,7 +462,8 @@ void TfrmMain::notYetAvailable(const char* what) {
 void TfrmMain::startUp() {
     panel_->selectFirstEntries();
     readSettings();
-    connection_.applyConnectionSettings(connectionParams(settings_), statementTimeouts(settings_));
+    connection_.applyConnectionSettings(connectionParams(settings_), statementTimeouts(settings_),
+                                        settings_.Servers);
     panel_->applyLayout();
     applyWindowPosition();
     actViewToolbar_->setChecked(true);
@@ -474,6 +475,11 @@ void TfrmMain::startUp() {
 void TfrmMain::readSettings() {
     settings_ = readViewerSettings(options_.settingsPath, options_.now());
     panel_->loadSettings(settings_);
+    std::string problems;
+    for (const std::string& problem : settingsProblems(settings_))
+        problems += (problems.empty() ? "" : "\r") + problem;
+    if (!problems.empty())
+        options_.prompt->error(programCaption(), problems);
 }
 
 void TfrmMain::applyWindowPosition() {

@@ -87,7 +87,8 @@ void TfrmMain::loadTree() {
     // The windows close first: their loads stop (cancel flags). Nothing here waits for the shared
     // connection: a statement still running ends or is cancelled on its worker, and this load's
     // worker takes its turn after it.
-    connection_.applyConnectionSettings(connectionParams(settings_), statementTimeouts(settings_));
+    connection_.applyConnectionSettings(connectionParams(settings_), statementTimeouts(settings_),
+                                        settings_.Servers);
     closeAllChildren();
     const int serial = ++treeLoadSerial_;
     if (treeLoadCancel_)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/cp1251.h"
 #include "common/ini_file.h"
 #include "common/program_home.h"
 #include "core/korvana_settings.h"
@@ -251,6 +252,59 @@ TEST_F(SettingsFile, TimeLimitsOfTheConnectionAreReadButNeverWritten) {
     ASSERT_TRUE(ini.load(path_));
     EXPECT_EQ(ini.value("DataBase", "StatementTimeout"), "12");
     EXPECT_FALSE(ini.value("DataBase", "ChangeTimeout").has_value());
+}
+
+TEST_F(SettingsFile, FurtherServersAreReadKeptOnWritingAndTheirBadEntriesNamed) {
+    const TViewerSettings none = read(); // no file: the first server only, nothing to report
+    EXPECT_TRUE(none.Servers.empty());
+    EXPECT_TRUE(settingsProblems(none).empty());
+
+    struct Case {
+        const char* text;
+        std::vector<common::ServerAddress> servers;
+        std::vector<const char*> messages; // UTF-8
+    };
+    const Case cases[] = {
+        {"", {}, {}},
+        {"db2:3306, 10.0.0.3:3307", {{"db2", 3306}, {"10.0.0.3", 3307}}, {}},
+        {"db2",
+         {},
+         {"Ошибка в файле настроек: значение \"db2\" ключа Servers раздела DataBase не имеет вида адрес:порт "
+          "(не указан порт). Сервер пропущен."}},
+        {":3306,db3:3306",
+         {{"db3", 3306}},
+         {"Ошибка в файле настроек: значение \":3306\" ключа Servers раздела DataBase не имеет вида "
+          "адрес:порт (не указан адрес). Сервер пропущен."}},
+        {"db2:3306,db 3:1,db4:70000",
+         {{"db2", 3306}},
+         {"Ошибка в файле настроек: значение \"db 3:1\" ключа Servers раздела DataBase содержит "
+          "недопустимый адрес сервера. Сервер пропущен.",
+          "Ошибка в файле настроек: значение \"db4:70000\" ключа Servers раздела DataBase содержит порт, "
+          "не являющийся целым числом от 1 до 65535. Сервер пропущен."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(std::string("[DataBase]\r\nIP=db1\r\nPort=3305\r\nServers=") + c.text + "\r\n");
+        const TViewerSettings s = read();
+        EXPECT_EQ(s.IP, "db1");
+        EXPECT_EQ(s.Port, 3305);
+        EXPECT_EQ(s.Servers, c.servers);
+        std::vector<std::string> expected;
+        for (const char* message : c.messages)
+            expected.push_back(common::utf8ToCp1251(message));
+        EXPECT_EQ(settingsProblems(s), expected);
+    }
+
+    // The program writes [DataBase] and keeps the key as the file has it, bad entries included.
+    writeFile("[DataBase]\r\nIP=db1\r\nServers=db2:3306,db3\r\n");
+    TViewerSettings s = read();
+    s.IP = "db9";
+    s.Servers.clear();
+    write(s);
+    common::IniFile ini;
+    ASSERT_TRUE(ini.load(path_));
+    EXPECT_EQ(ini.value("DataBase", "IP"), "db9");
+    EXPECT_EQ(ini.value("DataBase", "Servers"), "db2:3306,db3");
 }
 
 TEST(ConnectionDialog, DefaultPresetsTheFiveCells) {
