@@ -41,8 +41,9 @@ void print(std::FILE* to, const std::string& text) {
     std::fflush(to);
 }
 
+// IP, Name, User, Password, Port and the further servers of Servers (archive/dblib_u.h).
 ArchiveConnectionParams archiveParams(const TCollectorSettings& s) {
-    return ArchiveConnectionParams{s.IP, s.Name, s.User, s.Password, s.Port};
+    return archiveConnectionParams(s);
 }
 
 // The one line on the error stream for a lost port and for its return (UTF-8).
@@ -256,6 +257,13 @@ int HeadlessCollector::collect(StopRequest& stop) {
         print(err_, warning + "\n");
 
     const ArchiveConnectionParams params = archiveParams(settings);
+    if (settings.SaveToDB && !params.serversError.empty()) {
+        // A malformed further server is a typing error to fix now, not when the first server fails.
+        for (const std::string& problem : serversProblems(settings.Servers))
+            print(err_, common::cp1251ToUtf8(problem) + "\n");
+        print(err_, "Settings file " + commandLine_.settingsPath + ": collection does not start.\n");
+        return ExitError;
+    }
     if (settings.SaveToDB) {
         print(out_, "Registering the network in the archive " + common::cp1251ToUtf8(settings.Name) + " at " +
                         (settings.IP.empty() ? std::string("localhost") : common::cp1251ToUtf8(settings.IP)) +

@@ -36,4 +36,18 @@ inline constexpr std::array<std::string_view, 6> kArchiveTableStatements = {
 // Runs after the six table statements of a new archive.
 inline constexpr std::string_view kArchiveIndexStatement = common::kArchiveDataIndexStatement;
 
+// The registration lock: one table with one row (LOCK_ID 1) that every registration changes first
+// thing in its transaction, so that two registrations at once are ordered even where row locks
+// do not reach (the nodes of a Galera cluster: the second to commit fails its certification with
+// error 1213 and runs again, and then finds the other's rows). On one server the row lock makes
+// the second registration wait for the first. The table holds nothing of the archive's contents;
+// no other statement reads it, and the viewer's tree, which reads the six tables above, never
+// sees it. A new archive gets it after the index; a registration creates it in an archive made
+// without it (when its account may; see dblib_u.h for the case where it may not).
+inline constexpr std::string_view kRegistrationLockTableStatement =
+    "CREATE TABLE IF NOT EXISTS registration_lock (LOCK_ID INT NOT NULL PRIMARY KEY, Taken BIGINT NOT "
+    "NULL) ENGINE=InnoDB";
+inline constexpr std::string_view kRegistrationLockTake =
+    "INSERT INTO registration_lock (LOCK_ID, Taken) VALUES (1, 1) ON DUPLICATE KEY UPDATE Taken=Taken+1";
+
 } // namespace brennik

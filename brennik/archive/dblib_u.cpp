@@ -1,6 +1,9 @@
 #include "archive/dblib_u.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include <mysql.h>
@@ -9,8 +12,10 @@
 #include "common/lock_check.h"
 
 #include "archive/archive_questions.h"
+#include "archive/archive_schema.h"
 #include "archive/archive_statements.h"
 #include "archive/settings_u.h"
+#include "common/cp1251.h"
 #include "common/mysql_error.h"
 #include "model/chan_u.h"
 #include "model/com_u.h"
@@ -153,17 +158,116 @@ ArchiveConnectionParams archiveConnectionParams(const TCollectorSettings& settin
     p.user = settings.User;
     p.password = settings.Password;
     p.port = settings.Port;
+    p.servers = common::parseServerList(settings.Servers).servers;
+    for (const std::string& problem : serversProblems(settings.Servers))
+        p.serversError += (p.serversError.empty() ? "" : "\r") + problem;
     return p;
 }
 
 common::MySqlParams archiveMySqlParams(const ArchiveConnectionParams& params) {
+    return archiveMySqlParams(params, 0);
+}
+
+common::MySqlParams archiveMySqlParams(const ArchiveConnectionParams& params, std::size_t server) {
     common::MySqlParams p;
-    p.host = params.host;
+    p.host = server == 0 ? params.host : params.servers.at(server - 1).host;
     p.database = params.database;
     p.user = params.user;
     p.password = params.password;
-    p.port = params.port;
+    p.port = server == 0 ? params.port : params.servers.at(server - 1).port;
     return p;
+}
+
+std::size_t archiveServerCount(const ArchiveConnectionParams& params) {
+    return 1 + params.servers.size();
+}
+
+bool isFailoverError(unsigned code) {
+    switch (code) {
+    case 1047: // a cluster node outside the primary component: WSREP has not yet prepared node...
+    case 1927: // the connection was killed
+    case 2002:
+    case 2003:
+    case 2005:
+    case 2006:
+    case 2013:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// The server in use of each list of servers named in this process ("host:port,host:port", the
+// first server included), shared by every thread: a failure seen by one worker moves all of them.
+class ServersInUse {
+public:
+    std::size_t get(const ArchiveConnectionParams& params) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = inUse_.find(key(params));
+        return it == inUse_.end() ? 0 : it->second % archiveServerCount(params);
+    }
+    void set(const ArchiveConnectionParams& params, std::size_t server) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inUse_[key(params)] = server;
+    }
+    // Moves on from `server` only when it is still the one in use, so that workers failing on
+    // one server at the same time move on by one server, not by one each.
+    void failed(const ArchiveConnectionParams& params, std::size_t server) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t& inUse = inUse_[key(params)];
+        if (inUse % archiveServerCount(params) == server)
+            inUse = (server + 1) % archiveServerCount(params);
+    }
+
+private:
+    static std::string key(const ArchiveConnectionParams& params) {
+        return params.host + ":" + std::to_string(params.port) + "," + common::serverListText(params.servers);
+    }
+    std::mutex mutex_;
+    std::map<std::string, std::size_t> inUse_;
+};
+
+ServersInUse& serversInUse() {
+    static ServersInUse instance;
+    return instance;
+}
+
+} // namespace
+
+ArchiveLink connectArchive(const ArchiveConnectionParams& params, unsigned timeoutSeconds) {
+    if (!params.serversError.empty())
+        throw common::DbError(0, params.serversError);
+    const std::size_t count = archiveServerCount(params);
+    const std::size_t first = serversInUse().get(params);
+    for (std::size_t i = 0;; ++i) {
+        const std::size_t server = (first + i) % count;
+        common::MySqlParams p = archiveMySqlParams(params, server);
+        p.readTimeoutSeconds = timeoutSeconds;
+        p.writeTimeoutSeconds = timeoutSeconds;
+        try {
+            ArchiveLink link{common::MySqlConnection(p), server};
+            if (count > 1)
+                serversInUse().set(params, server);
+            return link;
+        } catch (const common::DbError& e) {
+            if (count == 1 || !isFailoverError(e.code()))
+                throw;
+            serversInUse().failed(params, server);
+            if (i + 1 >= count)
+                throw;
+        }
+    }
+}
+
+void archiveServerFailed(const ArchiveConnectionParams& params, std::size_t server) {
+    if (archiveServerCount(params) > 1)
+        serversInUse().failed(params, server);
+}
+
+std::size_t archiveServerInUse(const ArchiveConnectionParams& params) {
+    return serversInUse().get(params);
 }
 
 namespace {
@@ -171,11 +275,50 @@ namespace {
 // Server error: the transaction was chosen as a deadlock's victim (or, in a cluster, lost its
 // certification to another node's) and has been rolled back as a whole.
 constexpr int kDeadlock = 1213;
+// Server errors: the table does not exist; the account may not run the statement on the table.
+constexpr int kNoSuchTable = 1146;
+constexpr int kNotGranted = 1142;
+
+// Takes the registration lock row (archive_schema.h) in the transaction under way, creating its
+// table and row when they are missing. False when the table is missing and cannot be created
+// (no CREATE privilege) or may not be changed by this account (no INSERT and UPDATE on it); `why`
+// then holds the server's text.
+bool takeRegistrationLock(common::MySqlConnection& db, std::string& why) {
+    try {
+        db.execute(kRegistrationLockTake);
+        return true;
+    } catch (const common::DbError& e) {
+        if (e.code() == kNotGranted) {
+            why = e.what(); // the failed statement undid only itself: the transaction goes on
+            return false;
+        }
+        if (e.code() != kNoSuchTable)
+            throw;
+    }
+    // CREATE TABLE ends the transaction: start it again once the table is there.
+    db.execute("ROLLBACK");
+    try {
+        db.execute(kRegistrationLockTableStatement);
+    } catch (const common::DbError& e) {
+        if (e.code() == kDeadlock || isFailoverError(e.code()))
+            throw;
+        why = e.what();
+        db.execute("START TRANSACTION");
+        return false;
+    }
+    db.execute("START TRANSACTION");
+    db.execute(kRegistrationLockTake);
+    return true;
+}
 
 // One registration in one transaction; true when every node is done, false when refused.
-bool registerOnce(common::MySqlConnection& db, ConfigTree& tree, common::OperatorPrompt& prompt) {
+bool registerOnce(common::MySqlConnection& db, ConfigTree& tree, common::OperatorPrompt& prompt,
+                  bool lockRequired) {
     db.execute("START TRANSACTION");
     try {
+        std::string why;
+        if (!takeRegistrationLock(db, why) && lockRequired)
+            throw common::DbError(0, common::utf8ToCp1251("Таблица registration_lock недоступна: ") + why);
         Registration registration(db, prompt);
         bool refused = false;
         tree.forEach([&](ConfigNode& node) {
@@ -187,7 +330,7 @@ bool registerOnce(common::MySqlConnection& db, ConfigTree& tree, common::Operato
     } catch (const common::DbError& e) {
         // A failed statement undoes only itself: what was done before it stays, as it would without
         // the transaction. A deadlock has undone everything already; a lost connection cannot commit.
-        if (e.code() != kDeadlock && db.isOpen()) {
+        if (e.code() != kDeadlock && !isFailoverError(e.code()) && db.isOpen()) {
             try {
                 db.execute("COMMIT");
             } catch (const common::DbError&) {
@@ -203,13 +346,24 @@ bool registerOnce(common::MySqlConnection& db, ConfigTree& tree, common::Operato
 bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params,
                      common::OperatorPrompt& prompt) {
     try {
-        common::MySqlConnection db(archiveMySqlParams(params));
-        for (int attempt = 1;; ++attempt) {
+        const std::size_t servers = archiveServerCount(params);
+        for (std::size_t serverAttempt = 1;; ++serverAttempt) {
+            ArchiveLink link = connectArchive(params);
             try {
-                return registerOnce(db, tree, prompt);
+                for (int attempt = 1;; ++attempt) {
+                    try {
+                        return registerOnce(link.db, tree, prompt, servers > 1);
+                    } catch (const common::DbError& e) {
+                        if (e.code() != kDeadlock || attempt >= kRegistrationAttempts)
+                            throw;
+                    }
+                }
             } catch (const common::DbError& e) {
-                if (e.code() != kDeadlock || attempt >= kRegistrationAttempts)
+                // The server went away or refuses statements: the transaction is undone there, so
+                // the whole registration runs again on the next server.
+                if (servers == 1 || !isFailoverError(e.code()) || serverAttempt >= servers)
                     throw;
+                archiveServerFailed(params, link.server);
             }
         }
     } catch (const common::DbError& e) {
@@ -220,12 +374,31 @@ bool registerNetwork(ConfigTree& tree, const ArchiveConnectionParams& params,
 
 std::string archiveUnreachableReason(const ArchiveConnectionParams& params) {
     try {
-        common::MySqlConnection db(archiveMySqlParams(params));
+        ArchiveLink link = connectArchive(params);
+        if (archiveServerCount(params) > 1) {
+            // A cluster node outside the primary component lets clients in but refuses their
+            // statements (1047): it counts as unreachable, and the next server is asked.
+            for (std::size_t asked = 1;; ++asked) {
+                try {
+                    link.db.execute("SELECT 1");
+                    break;
+                } catch (const common::DbError& e) {
+                    if (!isFailoverError(e.code()))
+                        break;
+                    archiveServerFailed(params, link.server);
+                    if (asked >= archiveServerCount(params))
+                        throw;
+                    link = connectArchive(params);
+                }
+            }
+        }
         return {};
     } catch (const common::DbError& e) {
-        // Client errors 2000..2999 that mean no server answered: cannot connect (2002, 2003),
-        // unknown host (2005), server gone or connection lost (2006, 2013).
+        // Errors that mean no server answered: cannot connect (2002, 2003), unknown host (2005),
+        // server gone or connection lost (2006, 2013), or (with several servers) none of them in
+        // its cluster's primary component (1047).
         switch (e.code()) {
+        case 1047:
         case 2002:
         case 2003:
         case 2005:
@@ -244,14 +417,19 @@ std::atomic<ArchiveConnections> connectionMode{ArchiveConnections::PerWorker};
 
 bool sameParams(const ArchiveConnectionParams& a, const ArchiveConnectionParams& b) {
     return a.host == b.host && a.database == b.database && a.user == b.user && a.password == b.password &&
-           a.port == b.port;
+           a.port == b.port && a.servers == b.servers && a.serversError == b.serversError;
 }
 
-// Errors that say a statement never ran because its connection was gone: the client could not
-// send it (server gone away), or the server killed the connection and undid the statement.
-bool lostBeforeTheStatement(int code) {
-    return code == 2006 || code == 1927;
+// Errors that say a statement never ran: the client could not send it (server gone away), the
+// server killed the connection and undid the statement, or a cluster node outside the primary
+// component refused it.
+bool lostBeforeTheStatement(unsigned code) {
+    return code == 2006 || code == 1927 || code == 1047;
 }
+
+// The error that leaves a statement's outcome unknown: the connection was lost (or timed out)
+// after the statement had been sent, so the server may have committed it or not.
+constexpr unsigned kLostDuringTheStatement = 2013;
 
 // Whether the server has closed (or is closing) an idle connection: it sends nothing unasked, so
 // anything to read on its socket between two statements is its end (EOF, or the error packet of a
@@ -264,29 +442,52 @@ bool closedByTheServer(const common::MySqlConnection& db) {
     return ::poll(&p, 1, 0) != 0;
 }
 
-// The connection parameters of a port worker's kept connection: a server that stops answering
-// in the middle of an insert fails it after these, as a new connection fails a connect.
-common::MySqlParams keptMySqlParams(const ArchiveConnectionParams& params) {
-    common::MySqlParams p = archiveMySqlParams(params);
-    p.readTimeoutSeconds = kArchiveInsertTimeoutSeconds;
-    p.writeTimeoutSeconds = kArchiveInsertTimeoutSeconds;
-    return p;
-}
-
 // The archive connection of a port worker's thread; destroyed (closed) when the thread ends.
 struct KeptConnection {
-    std::optional<common::MySqlConnection> db;
+    std::optional<ArchiveLink> link;
     ArchiveConnectionParams params;
+    // The highest DATA_ID of the rows this thread has stored: a row it sends later gets a higher one.
+    std::uint64_t stored = 0;
 };
 thread_local KeptConnection keptConnection;
 
+// Sends the insert, again when the server ends it as a deadlock's victim (at most kInsertAttempts
+// times in all): an autocommitted insert that lost its certification is undone as a whole.
 void insertOver(common::MySqlConnection& db, std::int32_t channelId, common::TimePoint time, double value,
                 std::int32_t status) {
     const ArchiveStatements sql([&db](std::string_view text) { return db.escape(text); });
-    db.execute(sql.dataInsert(channelId, time, value, status));
+    const std::string statement = sql.dataInsert(channelId, time, value, status);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db.execute(statement);
+            return;
+        } catch (const common::DbError& e) {
+            if (e.code() != kDeadlock || attempt >= kInsertAttempts)
+                throw;
+        }
+    }
 }
 
 } // namespace
+
+bool archiveRowStored(common::MySqlConnection& db, std::int32_t channelId, common::TimePoint time,
+                      double value, std::int32_t status, std::uint64_t above) {
+    try {
+        // On a Galera node: reads wait until the node has applied what the cluster committed
+        // before them, so a row committed through another node is seen. 1193: not a Galera build.
+        db.execute("SET SESSION wsrep_sync_wait=1");
+    } catch (const common::DbError& e) {
+        if (e.code() != 1193)
+            throw;
+    }
+    const std::string literal = dataValueLiteral(value);
+    const auto rows =
+        db.query("SELECT COUNT(*) AS N FROM Data WHERE Channel_ID=" + std::to_string(channelId) +
+                 " AND DATA_ID>" + std::to_string(above) + " AND DateTime='" + common::sqlDateTimeText(time) +
+                 "' AND Value<=>" + (literal == "NULL" ? literal : "CAST(" + literal + " AS DECIMAL(15,8))") +
+                 " AND Status=" + std::to_string(status));
+    return rows.integer(0, "N") > 0;
+}
 
 void setArchiveConnections(ArchiveConnections mode) {
     connectionMode.store(mode);
@@ -294,31 +495,60 @@ void setArchiveConnections(ArchiveConnections mode) {
 
 void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId, common::TimePoint time,
                    double value, std::int32_t status) {
+    const std::size_t servers = archiveServerCount(params);
     if (connectionMode.load() == ArchiveConnections::PerValue || !TPolling::onPortWorker()) {
-        common::MySqlConnection db(archiveMySqlParams(params));
-        insertOver(db, channelId, time, value, status);
-        return;
-    }
-    KeptConnection& kept = keptConnection;
-    if (kept.db && (!sameParams(kept.params, params) || closedByTheServer(*kept.db)))
-        kept.db.reset();
-    if (kept.db) {
-        try {
-            insertOver(*kept.db, channelId, time, value, status);
-            return;
-        } catch (const common::DbError& e) {
-            kept.db.reset();
-            if (!lostBeforeTheStatement(e.code()))
-                throw;
+        for (std::size_t attempt = 1;; ++attempt) {
+            ArchiveLink link = connectArchive(params);
+            try {
+                insertOver(link.db, channelId, time, value, status);
+                return;
+            } catch (const common::DbError& e) {
+                if (!lostBeforeTheStatement(e.code()) || attempt >= servers)
+                    throw;
+                archiveServerFailed(params, link.server);
+            }
         }
     }
-    kept.db.emplace(keptMySqlParams(params));
-    kept.params = params;
-    try {
-        insertOver(*kept.db, channelId, time, value, status);
-    } catch (const common::DbError&) {
-        kept.db.reset();
-        throw;
+    KeptConnection& kept = keptConnection;
+    if (kept.link && (!sameParams(kept.params, params) || closedByTheServer(kept.link->db)))
+        kept.link.reset();
+    // Each try after a failure goes to a new connection (the next server when there are several):
+    // one more try than there are servers, so that a single server gets its second try too.
+    bool unknownOutcome = false;
+    std::uint64_t above = kept.stored;
+    for (std::size_t attempt = 1;; ++attempt) {
+        const bool fresh = !kept.link;
+        if (fresh) {
+            try {
+                kept.link.emplace(connectArchive(params, kArchiveInsertTimeoutSeconds));
+            } catch (const common::DbError& e) {
+                if (!unknownOutcome)
+                    throw;
+                throw UnknownInsertOutcome(e.code(), e.what(), above);
+            }
+            kept.params = params;
+        }
+        const std::size_t server = kept.link->server;
+        try {
+            if (unknownOutcome && archiveRowStored(kept.link->db, channelId, time, value, status, above))
+                return; // the lost insert was committed: it is not sent again
+            insertOver(kept.link->db, channelId, time, value, status);
+            kept.stored = std::max(kept.stored, kept.link->db.lastInsertId());
+            return;
+        } catch (const common::DbError& e) {
+            kept.link.reset();
+            const bool lost = e.code() == kLostDuringTheStatement;
+            const bool retry = (lostBeforeTheStatement(e.code()) || lost) && attempt <= servers &&
+                               (!fresh || servers > 1 || lost);
+            if (isFailoverError(e.code()))
+                archiveServerFailed(params, server);
+            unknownOutcome = unknownOutcome || lost;
+            if (!retry) {
+                if (unknownOutcome)
+                    throw UnknownInsertOutcome(e.code(), e.what(), above);
+                throw;
+            }
+        }
     }
 }
 

@@ -114,6 +114,7 @@ CreateDatabaseResult createDatabaseJob(const DbGridValues& grid, common::Operato
             archive.execute(statement);
         }
         archive.execute(kArchiveIndexStatement);
+        archive.execute(kRegistrationLockTableStatement);
     } catch (const common::DbError& e) {
         prompt.error(kCollectorCaption, concat(kServerWorkFailed, e.what()));
         return CreateDatabaseResult::Failed;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "common/connection_values.h"
+#include "common/cp1251.h"
 #include "common/ini_file.h"
 #include "common/number_text.h"
+#include "common/server_list.h"
 #include "common/system_error_text.h"
 
 namespace brennik {
@@ -88,6 +90,7 @@ TCollectorSettings readCollectorSettings(const std::string& path) {
     s.User = readText(ini, kDataBase, "User", "");
     s.Password = readText(ini, kDataBase, "Password", "");
     s.Port = settingsPort(ini.readInt32(kDataBase, "Port", 0));
+    s.Servers = ini.readString(kDataBase, "Servers", "");
     s.Default = ini.readString(kDataBase, "Default", "");
     s.SaveToDB = ini.readBool(kDataBase, "SaveToDB", s.SaveToDB);
     s.Spool = ini.readBool(kDataBase, "Spool", s.Spool);
@@ -158,6 +161,31 @@ bool writeCollectorSettings(const std::string& path, const TCollectorSettings& s
         return false;
     }
     return ini.save(path, 0600, error);
+}
+
+std::vector<std::string> serversProblems(std::string_view servers) {
+    std::vector<std::string> messages;
+    for (const common::MalformedServerEntry& bad : common::parseServerList(servers).malformed) {
+        const char* why = "";
+        switch (bad.problem) {
+        case common::ServerEntryProblem::NoPort:
+            why = "не имеет вида адрес:порт (не указан порт)";
+            break;
+        case common::ServerEntryProblem::EmptyHost:
+            why = "не имеет вида адрес:порт (не указан адрес)";
+            break;
+        case common::ServerEntryProblem::BadHost:
+            why = "содержит недопустимый адрес сервера (адрес IPv6 пишется в квадратных скобках: [::1]:3306)";
+            break;
+        case common::ServerEntryProblem::BadPort:
+            why = "содержит порт, не являющийся целым числом от 1 до 65535";
+            break;
+        }
+        messages.push_back(
+            common::utf8ToCp1251("Ошибка в файле настроек: значение \"") + bad.entry +
+            common::utf8ToCp1251(std::string("\" ключа Servers раздела DataBase ") + why + "."));
+    }
+    return messages;
 }
 
 PasswordMatch checkAccessPassword(const TCollectorSettings& settings, std::string_view typed) {

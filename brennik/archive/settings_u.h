@@ -10,7 +10,7 @@
 //   4. PictShow.
 //   5. AccessOn; only when AccessOn is on: AccessState. The access level is full when AccessOn is
 //      off, else full exactly when AccessState equals kFullAccessMarker. ParallelPorts, ReopenPorts.
-//   6. DataBase: IP, Name, User, Password, Port, Default, SaveToDB, Spool, SpoolLimit.
+//   6. DataBase: IP, Name, User, Password, Port, Servers, Default, SaveToDB, Spool, SpoolLimit.
 //   7. Access: FullPassword, UserPassword.
 // Reading has no other effect: applying the record (window geometry, opening the project, tree
 // pictures, announcing the access level) is the caller's work.
@@ -21,8 +21,8 @@
 //      AccessOn; when AccessOn is on AccessState (kFullAccessMarker at full level, 0 at user level);
 //      PictShow; ParallelPorts only when it is on and ReopenPorts (as 0) only when it is off (so a
 //      file without them stays as it was). Keys of "Main" this program does not know are lost.
-//   2. In "DataBase" IP, Name, User, Password, Port and SaveToDB are overwritten; Default, Spool,
-//      SpoolLimit and every other key stay as they were.
+//   2. In "DataBase" IP, Name, User, Password, Port and SaveToDB are overwritten; Servers, Default,
+//      Spool, SpoolLimit and every other key stay as they were.
 //   3. Section "Access" and every other section are never written: they stay as they were.
 //   The file holds the database password in clear, so it is written readable and writable by its
 //   owner only (mode 0600), also when it existed with a wider mode.
@@ -43,6 +43,14 @@
 //   settings file (spoolFilePath) and written to the archive when the server answers again
 //   (archive/spool_archive_u.h); SpoolLimit is the spool's size limit in megabytes (default 64,
 //   at least 1).
+// - [DataBase] Servers=host:port,host:port (default empty): further archive servers to fail over
+//   to, e.g. the other nodes of a Galera cluster. IP and Port stay the first server; the list
+//   follows it in the order written (archive/dblib_u.h: which server is used and when it moves
+//   on). Entries are read by common::parseServerList (blanks around an entry and empty entries
+//   are ignored; an IPv6 address goes in brackets, "[::1]:3306"); the key is kept as written in
+//   Servers. A malformed entry is not skipped: serversProblems() words it, and while there is one
+//   the archive is not used at all (every archive operation fails with that text), so that a
+//   typing error is seen at once and not when the first server goes down.
 //
 // Access passwords: the full-access and the user-level password of the settings dialog are the
 // keys FullPassword and UserPassword of section "Access". A missing key means the built-in
@@ -55,6 +63,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brennik {
 
@@ -92,6 +101,7 @@ struct TCollectorSettings {
     std::string User;
     std::string Password;
     std::uint16_t Port = 0;
+    std::string Servers; // read, never written: further servers, "host:port,host:port"
     std::string Default; // read, never written
     bool SaveToDB = false;
     bool Spool = false;           // read, never written: keep failed inserts for later
@@ -118,6 +128,10 @@ TCollectorSettings readCollectorSettings(const std::string& path);
 // existing file cannot be read (it is then left untouched, so that nothing of it is lost).
 bool writeCollectorSettings(const std::string& path, const TCollectorSettings& settings, std::string& error);
 bool writeCollectorSettings(const std::string& path, const TCollectorSettings& settings);
+
+// The messages about the malformed entries of `servers` (the key Servers), one per entry, in
+// cp1251 (a Russian sentence naming the entry, the key and the reason); empty when it is sound.
+std::vector<std::string> serversProblems(std::string_view servers);
 
 // The access level that AccessOn and AccessState stand for.
 AccessLevel accessLevelFor(bool accessOn, std::int64_t accessState);

@@ -1,6 +1,7 @@
 #include "archive/spool_archive_u.h"
 
 #include <optional>
+#include <utility>
 
 #include "archive/archive_statements.h"
 #include "common/cp1251.h"
@@ -68,6 +69,13 @@ int SpoolArchiver::archive(const ChannelReading& channel) {
     try {
         insertDataRow(params_(), record.channelId, record.time, record.value, record.status);
         return 1;
+    } catch (const UnknownInsertOutcome& e) {
+        const std::string error = e.what();
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int kept = keep(record, &error);
+        if (kept == 2)
+            toCheck_[spool_->endPosition()] = e.above();
+        return kept;
     } catch (const common::DbError& e) {
         const std::string error = e.what();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -115,8 +123,31 @@ void SpoolArchiver::outageBegins(const std::string& error) {
              cp("Нет связи с базой данных, значения сохраняются в буферный файл ") + path_ + ": " + text);
 }
 
+namespace {
+
+// The position after record `i` of `batch` (records are contiguous in the spool).
+std::uint64_t recordEnd(const Spool::Batch& batch, std::size_t i) {
+    return batch.end - (batch.records.size() - 1 - i) * Spool::kRecordBytes;
+}
+
+// The first `count` records of `batch`.
+Spool::Batch prefix(const Spool::Batch& batch, std::size_t count) {
+    Spool::Batch part;
+    part.records.assign(batch.records.begin(), batch.records.begin() + static_cast<std::ptrdiff_t>(count));
+    part.end = recordEnd(batch, count - 1);
+    return part;
+}
+
+} // namespace
+
 void SpoolArchiver::forward() {
-    std::optional<common::MySqlConnection> db;
+    std::optional<ArchiveLink> link;
+    // A batch whose COMMIT was sent but not answered: `above` bounds the DATA_IDs it can have.
+    struct Unknown {
+        Spool::Batch batch;
+        std::uint64_t above = 0;
+    };
+    std::optional<Unknown> unknown;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         changed_.wait(lock, [this] { return stopping_ || !spool_->empty(); });
@@ -130,19 +161,74 @@ void SpoolArchiver::forward() {
             changed_.wait_for(lock, retry_, [this] { return stopping_; });
             continue;
         }
+        // A row whose direct insert had an unknown outcome goes alone, after a look whether it is
+        // there; the rows before it go as a batch of their own.
+        std::optional<std::uint64_t> checkAbove;
+        for (std::size_t i = 0; i < batch.records.size(); ++i) {
+            const auto flagged = toCheck_.find(recordEnd(batch, i));
+            if (flagged == toCheck_.end())
+                continue;
+            if (i == 0) {
+                checkAbove = flagged->second;
+                batch = prefix(batch, 1);
+            } else {
+                batch = prefix(batch, i);
+            }
+            break;
+        }
+        if (unknown) {
+            batch = unknown->batch;
+            checkAbove = unknown->above;
+        }
         const ParamsFn params = params_;
         lock.unlock();
         std::optional<std::string> failure;
+        const ArchiveConnectionParams where = params();
         try {
-            if (!db)
-                db.emplace(archiveMySqlParams(params()));
-            db->execute("START TRANSACTION");
-            for (const SpoolRecord& r : batch.records)
-                insertRow(*db, r);
-            db->execute("COMMIT");
+            if (!link)
+                link.emplace(connectArchive(where));
+            bool stored = false;
+            if (checkAbove) {
+                const SpoolRecord& last = batch.records.back();
+                try {
+                    stored = archiveRowStored(link->db, last.channelId, last.time, last.value, last.status,
+                                              *checkAbove);
+                } catch (const common::DbError& e) {
+                    if (isFailoverError(e.code()))
+                        throw;
+                    stored = false; // cannot look (no SELECT on data): rather twice than lost
+                }
+            }
+            bool committing = false;
+            for (int attempt = 1; !stored; ++attempt) {
+                try {
+                    link->db.execute("START TRANSACTION");
+                    std::uint64_t first = 0;
+                    for (const SpoolRecord& r : batch.records) {
+                        insertRow(link->db, r);
+                        if (first == 0)
+                            first = link->db.lastInsertId();
+                    }
+                    unknown = Unknown{batch, first > 0 ? first - 1 : 0};
+                    committing = true;
+                    link->db.execute("COMMIT");
+                    stored = true;
+                } catch (const common::DbError& e) {
+                    // A lost connection before the COMMIT rolls the batch back; a deadlock's
+                    // victim (a lost certification) is rolled back too, and is sent again at once.
+                    if (e.code() != 2013 || !committing)
+                        unknown.reset();
+                    if (e.code() != 1213 || attempt >= kInsertAttempts)
+                        throw;
+                    committing = false;
+                }
+            }
+            unknown.reset();
         } catch (const common::DbError& e) {
             failure = e.what();
-            db.reset(); // an open transaction is rolled back by the server
+            if (link && isFailoverError(e.code()))
+                archiveServerFailed(where, link->server);
+            link.reset(); // an open transaction is rolled back by the server
         }
         lock.lock();
         if (failure) {
@@ -156,6 +242,7 @@ void SpoolArchiver::forward() {
         } catch (const SpoolError& e) {
             announce(ArchiveNoticeKind::SpoolFailed, e.what());
         }
+        toCheck_.erase(toCheck_.begin(), toCheck_.upper_bound(batch.end));
         status_.delivered += batch.records.size();
         status_.waiting = spool_->size();
         if (status_.outage) {
@@ -168,7 +255,7 @@ void SpoolArchiver::forward() {
             announce(ArchiveNoticeKind::OutageEnded, text + ".");
         }
         if (spool_->empty())
-            db.reset();
+            link.reset();
         changed_.notify_all();
     }
 }

@@ -16,10 +16,19 @@
 //
 // The forwarder, a thread of this object, delivers the spool oldest first while it holds rows: up
 // to kBatch rows per transaction (START TRANSACTION, the inserts, COMMIT) over one connection that
-// it keeps while rows remain. A batch leaves the spool only after its COMMIT; a batch cut off by a
-// failure is rolled back by the server and tried again as a whole, so no row is stored twice (short
-// of a crash between the COMMIT and the spool's update, which may store the last batch twice; it is
-// never lost). While the server does not answer, the forwarder tries again every `retry`.
+// it keeps while rows remain (connectArchive: with several servers, the one in use, moving on when
+// it fails). A batch leaves the spool only after its COMMIT; a batch cut off by a failure before
+// its COMMIT is rolled back by the server and tried again as a whole, and one that is a deadlock's
+// victim (1213, a lost certification on Galera) is sent again at once, kInsertAttempts times in
+// all. When the connection is lost after the COMMIT was sent (the outcome unknown), the next pass
+// first looks whether the batch's last row is there (archiveRowStored, above the DATA_ID before
+// the batch's first row: while the spool holds rows no other insert of this process runs) and
+// releases the batch without sending it again when it is. Rows kept after a direct insert with an
+// unknown outcome (UnknownInsertOutcome) are delivered one by one after the same look. So no row
+// is stored twice, short of a crash between the COMMIT and the spool's update (or a crash while
+// such a row waits: the note to look first is kept in memory only), which may store a row or
+// the last batch twice; nothing is lost. While no server answers, the forwarder tries again every
+// `retry`.
 //
 // Notices (one per event, never one per value; from the worker or the forwarder thread, so the
 // handler must be quick and must not wait for the UI thread):
@@ -42,6 +51,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +121,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::unique_ptr<Spool> spool_;
+    // Rows kept after a direct insert whose outcome was unknown (UnknownInsertOutcome): the spool
+    // position after the row, and the DATA_ID its stored row would be above.
+    std::map<std::uint64_t, std::uint64_t> toCheck_;
     SpoolStatus status_;
     bool droppedNoticed_ = false;
     bool spoolFailing_ = false;

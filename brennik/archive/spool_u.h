@@ -86,6 +86,8 @@ public:
 
     bool empty() const { return head_ == end_; }
     std::uint64_t size() const { return (end_ - head_) / kRecordBytes; } // undelivered records
+    // The position after the last record (counted across compactions, as Batch::end).
+    std::uint64_t endPosition() const { return end_ + shift_; }
     std::uint64_t dropped() const { return dropped_; }
     const std::string& path() const { return path_; }
     // What recovery found on open (Russian, cp1251, one text per finding); empty for a sound file.

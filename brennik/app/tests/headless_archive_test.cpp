@@ -457,8 +457,9 @@ TEST_F(HeadlessArchive, CreateDatabaseCommandMakesTheSixTablesAndAsksBeforeDropp
     ASSERT_EQ(create.wait(), ExitOk) << create.out() << create.err();
     EXPECT_NE(create.out().find("База данных \"" + database + "\" успешно создана!"), std::string::npos)
         << create.out();
+    // The six tables and the registration lock's.
     EXPECT_EQ(count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" + database + "'"),
-              6);
+              7);
     server().runSql("INSERT INTO computer (Name) VALUES ('keep')", database);
 
     BrennikProcess again({"--create-database", "--settings", settings});

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_schema.h"
 #include "archive/settings_u.h"
 #include "common/mysql_error.h"
 #include "dblib_fixture.h"
@@ -22,10 +23,12 @@ const auto* const kMariaDb = testsupport::registerMariaDbEnvironment();
 using common::Answer;
 using common::Buttons;
 
+// The statements of `log` that start with `start`, except the take of the registration lock.
 std::vector<std::string> statementsStartingWith(const std::vector<std::string>& log, std::string_view start) {
     std::vector<std::string> found;
-    std::copy_if(log.begin(), log.end(), std::back_inserter(found),
-                 [&](const std::string& s) { return s.compare(0, start.size(), start) == 0; });
+    std::copy_if(log.begin(), log.end(), std::back_inserter(found), [&](const std::string& s) {
+        return s.compare(0, start.size(), start) == 0 && s != kRegistrationLockTake;
+    });
     return found;
 }
 
@@ -142,8 +145,15 @@ TEST_F(RegistrationTest, StatementsAreSentCharacterForCharacter) {
 
     std::size_t mark = server().generalLogMark();
     ASSERT_TRUE(registerNetwork(net.tree, params(), op));
+    // The archive of the test was made without the registration lock's table: the first
+    // registration makes it, outside its transaction.
     const std::vector<std::string> first = {
         "START TRANSACTION",
+        std::string(kRegistrationLockTake),
+        "ROLLBACK",
+        std::string(kRegistrationLockTableStatement),
+        "START TRANSACTION",
+        std::string(kRegistrationLockTake),
         R"(SELECT Computer_ID, IP, MASK FROM COMPUTER WHERE Name="host1" FOR UPDATE)",
         R"(INSERT INTO Computer(Name, IP, Mask) VALUES ("host1","10.0.0.5","255.255.255.0"))",
         R"(SELECT Computer_ID FROM Computer WHERE Name="host1" AND IP="10.0.0.5" AND Mask="255.255.255.0")",
@@ -167,6 +177,7 @@ TEST_F(RegistrationTest, StatementsAreSentCharacterForCharacter) {
     ASSERT_TRUE(registerNetwork(net.tree, params(), op));
     const std::vector<std::string> second = {
         "START TRANSACTION",
+        std::string(kRegistrationLockTake),
         R"(SELECT Computer_ID, IP, MASK FROM COMPUTER WHERE Name="host1" FOR UPDATE)",
         R"(SELECT Port_ID, Type FROM Port WHERE Computer_ID=1 AND Name="COM12")",
         R"(SELECT COM_ID, BaudRate FROM COM_PORT WHERE Port_ID=1 AND Number="12")",

@@ -106,6 +106,7 @@ protected:
     static std::vector<std::string> archiveTables() {
         std::vector<std::string> names(brennik::kArchiveTableNames.begin(),
                                        brennik::kArchiveTableNames.end());
+        names.emplace_back("registration_lock");
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -177,6 +178,7 @@ TEST_F(DbSetJobsTest, CreateMakesTheSixTablesWithTheirColumns) {
     expectedStatements.insert(expectedStatements.end(), brennik::kArchiveTableStatements.begin(),
                               brennik::kArchiveTableStatements.end());
     expectedStatements.emplace_back("CREATE INDEX data_channel_time ON data (CHANNEL_ID, DateTime)");
+    expectedStatements.emplace_back(brennik::kRegistrationLockTableStatement);
     EXPECT_EQ(server().readGeneralLog(mark), expectedStatements);
 
     // The columns as the server made them, table by table in creation order.
@@ -187,6 +189,8 @@ TEST_F(DbSetJobsTest, CreateMakesTheSixTablesWithTheirColumns) {
                        "' ORDER BY FIELD(TABLE_NAME, 'computer', 'port', 'com_port', "
                        "'device', 'channel', 'data'), ORDINAL_POSITION");
     const std::vector<std::string> expected = {
+        "registration_lock LOCK_ID int(11) NO PRI ", // not among the six: first
+        "registration_lock Taken bigint(20) NO  ",
         "computer COMPUTER_ID int(10) NO PRI auto_increment",
         "computer Name char(100) YES  ",
         "computer IP char(17) YES  ",
