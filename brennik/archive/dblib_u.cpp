@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <mysql.h>
 #include <poll.h>
@@ -468,6 +470,34 @@ void insertOver(common::MySqlConnection& db, std::int32_t channelId, common::Tim
     }
 }
 
+// A connection whose statement was lost: the server and the server's connection id.
+struct LostConnection {
+    std::size_t server = 0;
+    unsigned long thread = 0;
+};
+
+// Ends the connection `thread` of the server of `db` (one of this account's own, which it may
+// kill) and waits until it is gone, so that its lost statement, if it still runs (a server that
+// was slow rather than gone), can no longer commit after the look that follows. DbError when it
+// is not gone after kArchiveInsertTimeoutSeconds.
+void endLostConnection(common::MySqlConnection& db, unsigned long thread) {
+    try {
+        db.execute("KILL " + std::to_string(thread));
+    } catch (const common::DbError& e) {
+        if (e.code() != 1094) // unknown thread: gone already
+            throw;
+    }
+    const std::string query =
+        "SELECT COUNT(*) AS N FROM information_schema.PROCESSLIST WHERE ID=" + std::to_string(thread);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kArchiveInsertTimeoutSeconds);
+    while (db.query(query).integer(0, "N") > 0) {
+        if (std::chrono::steady_clock::now() >= until)
+            throw common::DbError(kLostDuringTheStatement, "the connection of a lost insert (" +
+                                                               std::to_string(thread) + ") does not end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace
 
 bool archiveRowStored(common::MySqlConnection& db, std::int32_t channelId, common::TimePoint time,
@@ -516,6 +546,7 @@ void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId
     // one more try than there are servers, so that a single server gets its second try too.
     bool unknownOutcome = false;
     std::uint64_t above = kept.stored;
+    std::optional<LostConnection> lostOn; // where the insert of unknown outcome was sent last
     for (std::size_t attempt = 1;; ++attempt) {
         const bool fresh = !kept.link;
         if (fresh) {
@@ -530,14 +561,18 @@ void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId
         }
         const std::size_t server = kept.link->server;
         try {
+            if (lostOn && lostOn->server == server)
+                endLostConnection(kept.link->db, lostOn->thread);
             if (unknownOutcome && archiveRowStored(kept.link->db, channelId, time, value, status, above))
                 return; // the lost insert was committed: it is not sent again
             insertOver(kept.link->db, channelId, time, value, status);
             kept.stored = std::max(kept.stored, kept.link->db.lastInsertId());
             return;
         } catch (const common::DbError& e) {
-            kept.link.reset();
             const bool lost = e.code() == kLostDuringTheStatement;
+            if (lost)
+                lostOn = LostConnection{server, mysql_thread_id(kept.link->db.handle())};
+            kept.link.reset();
             const bool retry = (lostBeforeTheStatement(e.code()) || lost) && attempt <= servers &&
                                (!fresh || servers > 1 || lost);
             if (isFailoverError(e.code()))

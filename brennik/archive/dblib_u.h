@@ -85,7 +85,9 @@
 //   (read and write timeouts), as a new connection fails after the connect timeout.
 // - Unknown outcome: when the connection is lost after the insert was sent (client error 2013,
 //   a timeout included), the server may have committed it or not. The worker connects again (the
-//   next server when there are several) and looks whether the row is there (archiveRowStored: a
+//   next server when there are several; on the same server it first ends the lost connection
+//   with KILL and waits until it is gone, so that a statement still running there cannot commit
+//   after the look) and looks whether the row is there (archiveRowStored: a
 //   row of the channel with the same time, value and status and a DATA_ID above the highest this
 //   thread has stored before; on Galera after wsrep_sync_wait, so a commit that reached the cluster
 //   through the lost node is seen); only when it is not is the insert sent again. When no server
