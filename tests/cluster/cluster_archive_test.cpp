@@ -383,9 +383,7 @@ TEST_F(ClusterArchive, TwoCollectorsThroughTwoNodesAndTheViewerThroughTheThird) 
 // The same network registered at the same moment by two collectors through two nodes: row locks do
 // not span nodes, so the registrations must collide in certification and the loser run again. Each
 // round starts from an empty archive; the two registrations are let go together.
-// Disabled until registration makes two registrations through two nodes collide (row locks do not
-// span nodes; without a row both must change, both commit a set of rows of their own).
-TEST_F(ClusterArchive, DISABLED_SameNetworkRegisteredThroughTwoNodesAtOnceIsOneSetOfRows) {
+TEST_F(ClusterArchive, SameNetworkRegisteredThroughTwoNodesAtOnceIsOneSetOfRows) {
     const Station station{"EAST", "192.0.2.9", "COM7", 0, 0};
     constexpr int kRounds = 4;
     // Transactions of the two nodes that lost to another node's (certification failures and
@@ -464,8 +462,7 @@ TEST_F(ClusterArchive, DISABLED_SameNetworkRegisteredThroughTwoNodesAtOnceIsOneS
 // collector moves on to the next server of its list, keeps in its spool what it cannot store
 // meanwhile, and in the end every read is stored once, in read order; the node rejoins and holds the
 // same rows as the others.
-// Disabled until the collector fails over along [DataBase] Servers (it now keeps to IP and Port).
-TEST_F(ClusterArchive, DISABLED_NodeKilledUnderACollectorAndBroughtBack) {
+TEST_F(ClusterArchive, NodeKilledUnderACollectorAndBroughtBack) {
     const Station station{"WEST", "192.0.2.10", "COM9", 0, 500000};
     auto simulator = simulatorOf({station});
     const std::string servers = cluster->host() + ":" + std::to_string(cluster->port(1)) + "," +
