@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/dblib_u.h"
 #include "archive/settings_u.h"
+#include "common/cp1251.h"
 #include "common/ini_file.h"
 
 namespace {
@@ -264,6 +266,73 @@ TEST_F(SettingsFileTest, ParallelPortsAndSpoolAreReadAndSurviveWriting) {
     }
     EXPECT_EQ(brennik::spoolFilePath("/etc/brennik/Brennik.ini"), "/etc/brennik/Brennik.spool");
     EXPECT_EQ(brennik::spoolFilePath("plant.ini"), "plant.spool");
+}
+
+TEST_F(SettingsFileTest, ServersAreReadIntoTheConnectionAndSurviveWriting) {
+    writeFile("[DataBase]\r\nIP=db1\r\nPort=3306\r\nServers= db2:3307 , [::1]:3308 ,\r\nSaveToDB=1\r\n");
+    TCollectorSettings s = readCollectorSettings(path_);
+    EXPECT_EQ(s.Servers, "db2:3307 , [::1]:3308 ,"); // the INI reader trims the value
+    EXPECT_TRUE(brennik::serversProblems(s.Servers).empty());
+    const brennik::ArchiveConnectionParams params = brennik::archiveConnectionParams(s);
+    EXPECT_EQ(params.host, "db1");
+    EXPECT_EQ(params.port, 3306);
+    const std::vector<common::ServerAddress> further = {{"db2", 3307}, {"::1", 3308}};
+    EXPECT_EQ(params.servers, further);
+    EXPECT_EQ(params.serversError, "");
+    EXPECT_EQ(brennik::archiveServerCount(params), 3u);
+    EXPECT_EQ(brennik::archiveMySqlParams(params, 0).host, "db1");
+    EXPECT_EQ(brennik::archiveMySqlParams(params, 2).host, "::1");
+    EXPECT_EQ(brennik::archiveMySqlParams(params, 2).port, 3308u);
+
+    // The settings dialog's save rewrites IP and Port; the list stays as the administrator wrote it.
+    s.IP = "db9";
+    ASSERT_TRUE(writeCollectorSettings(path_, s));
+    EXPECT_EQ(fileIni().readString("DataBase", "Servers", "?"), "db2:3307 , [::1]:3308 ,");
+    EXPECT_EQ(readCollectorSettings(path_).IP, "db9");
+
+    writeFile("[DataBase]\r\nIP=db1\r\n");
+    EXPECT_TRUE(brennik::archiveConnectionParams(readCollectorSettings(path_)).servers.empty());
+}
+
+TEST(ArchiveServers, EachMalformedEntryIsNamedWithItsReason) {
+    const std::string start = "Ошибка в файле настроек: значение \"";
+    const std::string key = "\" ключа Servers раздела DataBase ";
+    struct Case {
+        const char* servers;
+        std::vector<std::string> messages; // UTF-8
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"db2:3306,,10.0.0.3:1", {}},
+        {"db2", {start + "db2" + key + "не имеет вида адрес:порт (не указан порт)."}},
+        {":3306", {start + ":3306" + key + "не имеет вида адрес:порт (не указан адрес)."}},
+        {"db2:0", {start + "db2:0" + key + "содержит порт, не являющийся целым числом от 1 до 65535."}},
+        {"db2:70000",
+         {start + "db2:70000" + key + "содержит порт, не являющийся целым числом от 1 до 65535."}},
+        {"::1:3306",
+         {start + "::1:3306" + key +
+          "содержит недопустимый адрес сервера (адрес IPv6 пишется в квадратных скобках: [::1]:3306)."}},
+        {"db 2:3306",
+         {start + "db 2:3306" + key +
+          "содержит недопустимый адрес сервера (адрес IPv6 пишется в квадратных скобках: [::1]:3306)."}},
+        // Every bad entry is named, the good ones between them are not.
+        {"db2:x, db3:3306, db4",
+         {start + "db2:x" + key + "содержит порт, не являющийся целым числом от 1 до 65535.",
+          start + "db4" + key + "не имеет вида адрес:порт (не указан порт)."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.servers);
+        std::vector<std::string> expected;
+        for (const std::string& m : c.messages)
+            expected.push_back(common::utf8ToCp1251(m));
+        EXPECT_EQ(brennik::serversProblems(c.servers), expected);
+        TCollectorSettings s;
+        s.Servers = c.servers;
+        std::string joined;
+        for (const std::string& m : expected)
+            joined += (joined.empty() ? "" : "\r") + m;
+        EXPECT_EQ(brennik::archiveConnectionParams(s).serversError, joined);
+    }
 }
 
 TEST_F(SettingsFileTest, AccessStateIsWrittenFromTheAccessLevel) {
