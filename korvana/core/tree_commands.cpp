@@ -1,6 +1,10 @@
 #include "core/tree_commands.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "core/archive_index.h"
+#include "core/shared_connection.h"
 
 namespace korvana {
 
@@ -31,6 +35,13 @@ const LevelCaptions kLevelCaptions[] = {
 
 std::string dataOf(std::int32_t channel) {
     return "DELETE FROM Data WHERE Channel_ID = " + std::to_string(channel);
+}
+
+// A channel's rows: deleted in chunks first, then by the list's statement (what the chunks left,
+// e.g. rows the collector added meanwhile).
+void addData(TreeCommandPlan& plan, std::int32_t channel) {
+    plan.statements.push_back(dataOf(channel));
+    plan.chunked.push_back(DataDeletion{channel, {}});
 }
 
 std::string channelsOf(std::int32_t device) {
@@ -107,10 +118,12 @@ TreeCommandPlan treeCommandPlan(const ArchiveTree& tree, TreeCommand command,
     switch (command) {
     case TreeCommand::ClearAll:
         plan.statements = {"DELETE FROM Data;"};
+        plan.chunked = {DataDeletion{}};
         return plan;
     case TreeCommand::DeleteAll:
         plan.statements = {"DELETE FROM Data;",     "DELETE FROM Channel;", "DELETE FROM Device;",
                            "DELETE FROM Com_Port;", "DELETE FROM Port;",    "DELETE FROM Computer;"};
+        plan.chunked = {DataDeletion{}};
         return plan;
     case TreeCommand::ClearNode:
     case TreeCommand::DeleteNode:
@@ -124,11 +137,11 @@ TreeCommandPlan treeCommandPlan(const ArchiveTree& tree, TreeCommand command,
 
     if (command == TreeCommand::ClearNode) {
         if (focused.level == NodeLevel::Channel) {
-            plan.statements.push_back(dataOf(focused.id));
+            addData(plan, focused.id);
         }
         for (std::size_t d : tree.descendants(*node)) {
             if (tree.node(d).level == NodeLevel::Channel) {
-                plan.statements.push_back(dataOf(tree.node(d).id));
+                addData(plan, tree.node(d).id);
             }
         }
         return plan;
@@ -149,7 +162,7 @@ TreeCommandPlan treeCommandPlan(const ArchiveTree& tree, TreeCommand command,
         break;
     case NodeLevel::Channel:
         plan.statements.push_back("DELETE FROM Channel WHERE Channel_ID = " + id);
-        plan.statements.push_back(dataOf(focused.id));
+        addData(plan, focused.id);
         closeChannel(plan, focused, *node);
         return plan;
     }
@@ -165,12 +178,43 @@ TreeCommandPlan treeCommandPlan(const ArchiveTree& tree, TreeCommand command,
             plan.statements.push_back(channelsOf(below.id));
             break;
         case NodeLevel::Channel:
-            plan.statements.push_back(dataOf(below.id));
+            addData(plan, below.id);
             closeChannel(plan, below, d);
             break;
         }
     }
     return plan;
+}
+
+} // namespace korvana
+
+namespace korvana {
+
+TreeCommandRun runTreeCommandPlan(SharedConnection& connection, const TreeCommandPlan& plan,
+                                  const ChunkedDeleteOptions& options) {
+    TreeCommandRun run;
+    ChunkedDeleteOptions each = options;
+    const bool channels = std::any_of(plan.chunked.begin(), plan.chunked.end(),
+                                      [](const DataDeletion& d) { return d.channelId.has_value(); });
+    if (channels && !each.channelTimeIndex && !(options.stop != nullptr && options.stop->load())) {
+        each.channelTimeIndex = hasChannelTimeIndex(connection); // once for all the channels
+    }
+    for (const DataDeletion& deletion : plan.chunked) {
+        const std::uint64_t before = run.deleted;
+        each.progress = [&](std::uint64_t deleted) {
+            if (options.progress) {
+                options.progress(before + deleted);
+            }
+        };
+        const ChunkedDeleteResult result = deleteDataInChunks(connection, deletion, each);
+        run.deleted += result.deleted;
+        if (result.stopped) {
+            run.stopped = true;
+            return run;
+        }
+    }
+    runStatementList(connection, plan.statements);
+    return run;
 }
 
 } // namespace korvana

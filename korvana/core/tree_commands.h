@@ -29,6 +29,13 @@
 // A list is run by runStatementList (shared_connection.h): in one transaction, stopped and rolled
 // back at the first failure.
 //
+// Large channels: before its list, a command deletes the measurement rows its Data statements
+// cover in chunks (data_deletion.h), each chunk its own transaction, with progress: the rows of each
+// channel concerned, or of the whole table for the two whole-tree commands. The list then runs as
+// above and deletes what the chunks left (rows added meanwhile) together with the network rows, so
+// its transaction stays short however large the channels. An interrupted command (an error, the
+// program's end) leaves the chunks already run deleted and nothing of the list done.
+//
 // Windows: a delete command of a node closes, before any statement runs, the window of every
 // channel it covers (the node itself or its descendant channels) and clears their ticks; a window is
 // found by its channel id. Clear commands and the two whole-tree commands touch no window.
@@ -41,6 +48,7 @@
 #include <vector>
 
 #include "core/archive_tree.h"
+#include "core/data_deletion.h"
 
 namespace korvana {
 
@@ -72,6 +80,9 @@ std::string treeCommandConfirmation(TreeCommand command);
 
 struct TreeCommandPlan {
     std::vector<std::string> statements;
+    // The measurement rows deleted in chunks before the list: a channel for each Data statement of
+    // the list, in its order, or the whole table for "DELETE FROM Data;".
+    std::vector<DataDeletion> chunked;
     // Channel ids whose windows are closed (and whose nodes lose their ticks) before the statements
     // run, and the channel nodes concerned, in display order.
     std::vector<std::int32_t> channelIdsToClose;
@@ -82,5 +93,16 @@ struct TreeCommandPlan {
 // empty (the entries are hidden then). Throws std::out_of_range for a node index past the tree.
 TreeCommandPlan treeCommandPlan(const ArchiveTree& tree, TreeCommand command,
                                 std::optional<std::size_t> node);
+
+struct TreeCommandRun {
+    std::uint64_t deleted = 0; // measurement rows deleted by the chunks
+    bool stopped = false;      // options.stop ended it between chunks; the list did not run
+};
+
+// Runs a plan on the shared connection: its chunked deletions in order (progress counts the rows of
+// all of them), then its list by runStatementList. Throws as those do; nothing is sent for an empty
+// plan.
+TreeCommandRun runTreeCommandPlan(SharedConnection& connection, const TreeCommandPlan& plan,
+                                  const ChunkedDeleteOptions& options = {});
 
 } // namespace korvana

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "archive_fixture.h"
 #include "core/tree_commands.h"
@@ -190,8 +191,25 @@ TEST_F(TreeCommands, EveryListReachesTheServerInOneTransactionAndRemovesExactlyI
             EXPECT_EQ(tree.node(plan.channelNodesToUntick[i]).id, c.windowsClosed[i]);
         }
 
+        // The Data statements' rows first go in chunks (of one row here), then the list runs.
+        std::vector<std::uint64_t> progress;
+        ChunkedDeleteOptions options;
+        options.chunkRows = 1;
+        options.progress = [&](std::uint64_t deleted) { progress.push_back(deleted); };
+        const std::int64_t dataBefore = count("SELECT COUNT(*) FROM data");
         const std::size_t mark = server().generalLogMark();
-        runStatementList(connection_, plan.statements);
+        const TreeCommandRun run = runTreeCommandPlan(connection_, plan, options);
+        EXPECT_FALSE(run.stopped);
+        EXPECT_EQ(static_cast<std::int64_t>(run.deleted), dataBefore - count("SELECT COUNT(*) FROM data"));
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.empty() ? 0u : progress.back(), run.deleted);
+        std::vector<std::string> sent = statementsSince(mark);
+        const auto list = std::find(sent.begin(), sent.end(), "START TRANSACTION");
+        const auto chunkDeletes = std::count_if(sent.begin(), list, [](const std::string& s) {
+            return s.rfind("DELETE FROM Data WHERE ", 0) == 0;
+        });
+        EXPECT_GE(chunkDeletes, static_cast<std::ptrdiff_t>(run.deleted)) << "one row a chunk";
+        sent.erase(sent.begin(), list);
         std::vector<std::string> expected = {"START TRANSACTION"};
         for (std::string statement : c.statements) {
             // The server's log shows a statement without its closing ';'.
@@ -201,7 +219,7 @@ TEST_F(TreeCommands, EveryListReachesTheServerInOneTransactionAndRemovesExactlyI
             expected.push_back(statement);
         }
         expected.push_back("COMMIT");
-        EXPECT_EQ(statementsSince(mark), expected);
+        EXPECT_EQ(sent, expected);
         EXPECT_EQ(rowsLeft(), c.left);
     }
 }
@@ -230,6 +248,26 @@ TEST_F(TreeCommands, AFailingStatementStopsTheListAndLeavesNothingHalfDeleted) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM data"), 10);
     // The shared connection goes on working.
     EXPECT_EQ(connection_.execute("DELETE FROM Data WHERE Channel_ID = 99"), 2u);
+}
+
+TEST_F(TreeCommands, AStopBetweenChunksLeavesTheNetworkWholeAndTheListUnsent) {
+    fill();
+    const ArchiveTree tree = loadTree();
+    const TreeCommandPlan plan = treeCommandPlan(tree, TreeCommand::DeleteNode, find(tree, "PC"));
+    std::atomic<bool> stop{false};
+    ChunkedDeleteOptions options;
+    options.chunkRows = 1;
+    options.stop = &stop;
+    options.progress = [&](std::uint64_t deleted) { stop = deleted == 3; };
+    const std::size_t mark = server().generalLogMark();
+    const TreeCommandRun run = runTreeCommandPlan(connection_, plan, options);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.deleted, 3u);
+    const std::vector<std::string> sent = statementsSince(mark);
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "START TRANSACTION"), sent.end());
+    // Three rows of the computer's channels went, one chunk at a time; the network rows all stay.
+    EXPECT_EQ(rowsLeft(), "computer:1,2 port:1,2,3 com_port:1,2,3 device:1,2,3,4 channel:1,2,3,4 "
+                          "data:2,3,3,4,4,99,99");
 }
 
 TEST_F(TreeCommands, ClearingADeviceWithoutChannelsSendsNothing) {
