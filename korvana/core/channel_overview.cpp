@@ -20,8 +20,9 @@ __extension__ typedef __int128 Int128;
 
 using Clock = std::chrono::steady_clock;
 
-// Moments are sent as offsets in seconds from this hour-aligned base: TO_SECONDS(x) - TO_SECONDS(base).
-const CivilSeconds kBase = civilSeconds({2000, 1, 1}, {0, 0, 0});
+// Moments are sent as offsets in seconds from this hour-aligned base: TO_SECONDS(x) - TO_SECONDS(base),
+// never negative for a moment, so whole-number division (DIV, %) gives buckets and columns.
+const CivilSeconds kBase = civilSeconds({1, 1, 1}, {0, 0, 0});
 // A row's DateTime is a moment (in a bucket) from this one on; before it lie NULL and the zero date.
 constexpr const char* kFirstMoment = "'0001-01-01 00:00:00'";
 // Extreme keys: Value * 10^20 + the row's offset in its bucket or column (below 10^12 s), so that the
@@ -30,6 +31,10 @@ constexpr const char* kFirstMoment = "'0001-01-01 00:00:00'";
 // splits into the value in units of 10^-8 (key div 10^12) and the offset (key mod 10^12).
 constexpr const char* kValueScale = "100000000000000000000";
 constexpr std::int64_t kOffsetSpace = 1000000000000LL;
+// Whole-number keys where the offset is small: value (in 10^-8, at most 10^15) * factor + offset
+// stays within a BIGINT up to this factor.
+constexpr std::int64_t kMinuteKeyFactor = 64;
+constexpr std::int64_t kMaxWholeKeyFactor = 8192;
 constexpr std::int64_t kInsertBatch = 2000;
 constexpr std::int64_t kMaxChunkHours = 24 * 4096;
 
@@ -64,7 +69,7 @@ std::string goodRow() {
 
 // An extreme key as it comes back (a DECIMAL with 8 zero decimals) split into the scaled value and
 // the offset.
-std::pair<std::int64_t, std::int64_t> splitKey(std::string_view text) {
+std::pair<std::int64_t, std::int64_t> splitKey(std::string_view text, std::int64_t factor = kOffsetSpace) {
     bool negative = false;
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
@@ -89,11 +94,11 @@ std::pair<std::int64_t, std::int64_t> splitKey(std::string_view text) {
         throw common::DbError(0, "Field value '" + std::string(text) + "' is not a whole number");
     }
     const Int128 key = negative ? -magnitude : magnitude;
-    Int128 scaled = key / kOffsetSpace;
-    if (key % kOffsetSpace != 0 && key < 0) {
+    Int128 scaled = key / factor;
+    if (key % factor != 0 && key < 0) {
         --scaled;
     }
-    const Int128 offset = key - scaled * kOffsetSpace;
+    const Int128 offset = key - scaled * factor;
     return {static_cast<std::int64_t>(scaled), static_cast<std::int64_t>(offset)};
 }
 
@@ -171,12 +176,15 @@ void each(common::MySqlConnection& c, const std::string& sql,
 }
 
 // The minute buckets of the raw rows that `where` selects (a condition on Data, moments only).
+// The minute buckets of the raw rows that `where` selects (a condition on Data, moments only). The
+// extremes' keys are whole numbers here: the value in units of 10^-8 times 64 plus the second in
+// the minute (about twice as fast on the server as DECIMAL keys).
 std::string minuteAggregateSql(const std::string& from, const std::string& where) {
-    const std::string w = std::to_string(kOverviewMinute);
-    const std::string in = "(o - FLOOR(o / " + w + ") * " + w + ")";
-    return "SELECT FLOOR(o / " + w + ") AS b, COUNT(*), MIN(o), MAX(o), MIN(Value), MAX(Value), MIN(IF(" +
-           goodRow() + ", Value * " + kValueScale + " + " + in + ", NULL)), MAX(IF(" + goodRow() +
-           ", Value * " + kValueScale + " + " + in +
+    const std::string key = "CAST(Value * 100000000 AS SIGNED) * " + std::to_string(kMinuteKeyFactor) +
+                            " + o % " + std::to_string(kOverviewMinute);
+    return "SELECT o DIV " + std::to_string(kOverviewMinute) +
+           " AS b, COUNT(*), MIN(o), MAX(o), MIN(Value), MAX(Value), MIN(IF(" + goodRow() + ", " + key +
+           ", NULL)), MAX(IF(" + goodRow() + ", " + key +
            ", NULL)), SUM(Status <> 0), MIN(IF(Status <> 0, o, NULL)) FROM (SELECT " + offsetOf("DateTime") +
            " AS o, Value, Status FROM " + from + " WHERE " + where + " AND DateTime >= " + kFirstMoment +
            ") AS t GROUP BY b";
@@ -192,11 +200,11 @@ void readMinuteBuckets(common::MySqlConnection& c, const std::string& sql, Bucke
         b.minValue = scaledOrNull(r, 4);
         b.maxValue = scaledOrNull(r, 5);
         if (!r.isNull(6)) {
-            const auto [v, off] = splitKey(r.text(6));
+            const auto [v, off] = splitKey(r.text(6), kMinuteKeyFactor);
             b.goodMin = Extreme{v, b.start + off};
         }
         if (!r.isNull(7)) {
-            const auto [v, off] = splitKey(r.text(7));
+            const auto [v, off] = splitKey(r.text(7), kMinuteKeyFactor);
             b.goodMax = Extreme{v, b.start + off};
         }
         b.failed = r.isNull(8) ? 0 : r.integer(8);
@@ -421,9 +429,9 @@ using Columns = std::map<std::int64_t, Column>;
 // three extremes' expressions name the source's columns.
 void readColumns(SharedConnection& connection, const CurvePlan& plan, const std::string& inner,
                  const std::string& minKey, const std::string& maxKey, const std::string& failed,
-                 Columns& columns, const std::atomic<bool>* cancel) {
+                 std::int64_t keyFactor, Columns& columns, const std::atomic<bool>* cancel) {
     const std::string step = std::to_string(plan.step);
-    const std::string sql = "SELECT FLOOR(o / " + step + ") AS c, " + minKey + ", " + maxKey + ", " + failed +
+    const std::string sql = "SELECT o DIV " + step + " AS c, " + minKey + ", " + maxKey + ", " + failed +
                             " FROM (" + inner + ") AS t GROUP BY c";
     connection.queryEach(sql,
                          [&](const common::MySqlRowView& r) {
@@ -431,11 +439,11 @@ void readColumns(SharedConnection& connection, const CurvePlan& plan, const std:
                              const CivilSeconds columnStart = plan.origin + c * plan.step;
                              Column col;
                              if (!r.isNull(1)) {
-                                 const auto [v, off] = splitKey(r.text(1));
+                                 const auto [v, off] = splitKey(r.text(1), keyFactor);
                                  col.goodMin = Extreme{v, columnStart + off};
                              }
                              if (!r.isNull(2)) {
-                                 const auto [v, off] = splitKey(r.text(2));
+                                 const auto [v, off] = splitKey(r.text(2), keyFactor);
                                  col.goodMax = Extreme{v, columnStart + off};
                              }
                              if (!r.isNull(3)) {
@@ -452,7 +460,7 @@ std::string originOffset(const CurvePlan& plan, const std::string& column) {
 
 std::string inColumn(const CurvePlan& plan, const std::string& offset) {
     const std::string step = std::to_string(plan.step);
-    return "(" + offset + " - FLOOR(o / " + step + ") * " + step + ")";
+    return "(" + offset + " - (o DIV " + step + ") * " + step + ")";
 }
 
 // Raw rows of the columns [c0, c1), `where` added.
@@ -463,10 +471,14 @@ void rawColumns(SharedConnection& connection, std::int32_t channelId, const Curv
         "SELECT " + originOffset(plan, "DateTime") + " AS o, Value, Status FROM " + from + " WHERE " +
         channelRange(channelId) + " AND DateTime >= " + sqlMomentLiteral(plan.origin + c0 * plan.step) +
         " AND DateTime < " + sqlMomentLiteral(plan.origin + c1 * plan.step) + extraWhere;
-    const std::string key = "Value * " + std::string(kValueScale) + " + " + inColumn(plan, "o");
+    // Whole-number keys while the columns are short enough, else DECIMAL ones.
+    const bool whole = plan.step <= kMaxWholeKeyFactor;
+    const std::string key = whole ? "CAST(Value * 100000000 AS SIGNED) * " + std::to_string(plan.step) +
+                                        " + o % " + std::to_string(plan.step)
+                                  : "Value * " + std::string(kValueScale) + " + " + inColumn(plan, "o");
     readColumns(connection, plan, inner, "MIN(IF(" + goodRow() + ", " + key + ", NULL))",
-                "MAX(IF(" + goodRow() + ", " + key + ", NULL))", "MIN(IF(Status <> 0, o, NULL))", columns,
-                cancel);
+                "MAX(IF(" + goodRow() + ", " + key + ", NULL))", "MIN(IF(Status <> 0, o, NULL))",
+                whole ? plan.step : kOffsetSpace, columns, cancel);
 }
 
 std::vector<CurvePoint> pointsOf(const Columns& columns) {
@@ -634,7 +646,7 @@ bool buildOverview(SharedConnection& connection, std::int32_t channelId, const O
                 const std::optional<CivilSeconds> last = edgeMoment(c, channelId, true);
                 const Timeless t = timelessOf(c, "SELECT COUNT(*), MIN(Value), MAX(Value) FROM Data WHERE " +
                                                      channelRange(channelId) + " AND " + timelessCondition() +
-                                                     " AND DATA_ID <= " + std::to_string(watermark));
+                                                     " AND DATA_ID + 0 <= " + std::to_string(watermark));
                 std::random_device random;
                 token = (static_cast<std::int64_t>(random()) << 31 ^ static_cast<std::int64_t>(random())) &
                         std::numeric_limits<std::int64_t>::max();
@@ -693,7 +705,7 @@ bool buildOverview(SharedConnection& connection, std::int32_t channelId, const O
                         minuteAggregateSql("Data", channelRange(channelId) +
                                                        " AND DateTime >= " + sqlMomentLiteral(from) +
                                                        " AND DateTime < " + sqlMomentLiteral(to) +
-                                                       " AND DATA_ID <= " + std::to_string(s.watermark)),
+                                                       " AND DATA_ID + 0 <= " + std::to_string(s.watermark)),
                         minutes);
                     writeBuckets(c, channelId, kOverviewMinute, minutes);
                     writeBuckets(c, channelId, kOverviewHour, hoursOf(minutes));
@@ -991,7 +1003,7 @@ Curve reducedCurve(SharedConnection& connection, std::int32_t channelId, CivilSe
         readColumns(connection, plan, inner,
                     "MIN(GoodMin * " + std::string(kValueScale) + " + " + inColumn(plan, "mt") + ")",
                     "MAX(GoodMax * " + std::string(kValueScale) + " + " + inColumn(plan, "xt") + ")",
-                    "MIN(ft)", columns, cancel);
+                    "MIN(ft)", kOffsetSpace, columns, cancel);
         // The rows above the watermark, not yet folded in.
         rawColumns(connection, channelId, plan, 0, plan.columns,
                    " AND DATA_ID > " + std::to_string(watermark), "Data FORCE INDEX (PRIMARY)", columns,
