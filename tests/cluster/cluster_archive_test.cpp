@@ -527,6 +527,80 @@ TEST_F(ClusterArchive, NodeKilledUnderACollectorAndBroughtBack) {
         static_cast<long long>(perNode[1]), static_cast<long long>(perNode[2]));
 }
 
+// Two of the three nodes killed under a collector: the last one has no majority and refuses every
+// statement, so the collector keeps its reads in the spool until an operator makes that node a
+// cluster of its own (pc.bootstrap) and the two others rejoin it. In the end every read is stored
+// once, in read order, on every node.
+TEST_F(ClusterArchive, TwoNodesLostTheCollectorSpoolsUntilTheClusterTakesWritesAgain) {
+    const Station station{"SOUTHWEST", "192.0.2.11", "COM11", 0, 700000};
+    auto simulator = simulatorOf({station});
+    const std::string servers = cluster->host() + ":" + std::to_string(cluster->port(1)) + "," +
+                                cluster->host() + ":" + std::to_string(cluster->port(2));
+    const std::string settings = settingsFile("southwest.ini", 0, {{"Servers", servers}, {"Spool", "1"}});
+    const std::string spool = spoolFilePath(settings);
+    BrennikProcess collector({"--collect", projectFile(station), "--settings", settings, "--yes", "--quiet"});
+    const auto rowsSeenBy = [&](int node) { return count(node, "SELECT COUNT(*) FROM data"); };
+    const auto spoolBytes = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(spool, error);
+        return error ? std::uintmax_t{0} : size;
+    };
+
+    ASSERT_TRUE(
+        eventually([&] { return !collector.running() || rowsSeenBy(2) >= 100; }, std::chrono::seconds(120)))
+        << collector.err();
+    const std::int64_t beforeKill = rowsSeenBy(2);
+    cluster->kill(0);
+    cluster->kill(1);
+    // Node 3 alone is no primary component: the inserts fail everywhere and the reads go to the spool
+    // (a header of 24 bytes, 36 bytes a record).
+    ASSERT_TRUE(eventually([&] { return !collector.running() || spoolBytes() >= 24 + 36 * 100; },
+                           std::chrono::seconds(120)))
+        << collector.err();
+    ASSERT_TRUE(collector.running()) << collector.err();
+    const common::MySqlResult status = cluster->query(2, "SHOW GLOBAL STATUS LIKE 'wsrep_cluster_status'");
+    EXPECT_EQ(status.text(0, 1), "non-Primary");
+    const std::int64_t spooledRecords = static_cast<std::int64_t>((spoolBytes() - 24) / 36);
+
+    // The operator's way back: node 3 becomes the cluster, the others join it.
+    cluster->runSql(2, "SET GLOBAL wsrep_provider_options='pc.bootstrap=YES'");
+    ASSERT_TRUE(eventually([&] { return cluster->stateComment(2) == "Synced"; }, std::chrono::seconds(60)));
+    cluster->restart(0);
+    cluster->restart(1);
+    const std::int64_t whole = rowsSeenBy(0);
+    ASSERT_TRUE(eventually([&] { return !collector.running() || rowsSeenBy(0) >= whole + 100; },
+                           std::chrono::seconds(120)))
+        << collector.err();
+    collector.signal(SIGTERM);
+    ASSERT_EQ(collector.wait(), app::ExitOk) << collector.err();
+    const RunFigures figures = figuresOf(collector.out());
+    ASSERT_GE(figures.reads, 0) << collector.out();
+    ASSERT_GE(figures.kept, 0) << collector.out();
+
+    expectNodesAgree();
+    const auto values = valuesOf(1, station.computer);
+    ASSERT_EQ(values.size(), 2u);
+    long stored = 0, distinct = 0;
+    for (const auto& [number, start] : {std::pair{0, station.firstRamp}, std::pair{1, station.secondRamp}}) {
+        const std::vector<int>& v = values.at(number);
+        expectRamp(v, start, "channel " + std::to_string(number));
+        stored += static_cast<long>(v.size());
+        distinct += static_cast<long>(std::set<int>(v.begin(), v.end()).size());
+    }
+    EXPECT_GE(figures.kept, spooledRecords) << "the reads of the outage went through the spool";
+    EXPECT_EQ(figures.delivered + figures.waiting, figures.kept);
+    EXPECT_EQ(stored, distinct) << "no value stored twice";
+    EXPECT_EQ(stored + figures.waiting, figures.reads)
+        << "every read stored or still in the spool: none lost";
+    std::printf(
+        "two nodes killed under a collector: %lld rows before; node 3 alone refused writes and the "
+        "collector kept %ld values in its spool (%ld delivered, %ld waiting) until node 3 was bootstrapped "
+        "and the others rejoined; in the end %ld reads, %ld rows stored (%ld stored twice), %ld lost, the "
+        "same rows on all three nodes\n",
+        static_cast<long long>(beforeKill), figures.kept, figures.delivered, figures.waiting, figures.reads,
+        stored, stored - distinct, figures.reads - stored - figures.waiting);
+}
+
 // The viewer's core reads through node 3 with nodes 1 and 2 as its further servers; node 3 dies
 // between two reads: the next read comes from another node, on the same SharedConnection, with the
 // same rows.
