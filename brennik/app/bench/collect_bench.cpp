@@ -14,12 +14,25 @@
 // default: both), under the server's settings of innodb_flush_log_at_trx_commit given by --flush
 // (e.g. 1,2; default: the server's own). "ms/insert" is the mean time of one archive insert.
 //
+// --servers single,cluster (default: single) runs every variant against each archive in turn: the
+// private single server (over its unix socket, as a collector on the server itself) and a private
+// three-node Galera cluster (testsupport::GaleraCluster; the collector writes to node 1 over TCP,
+// and every commit is certified by all three nodes before it returns). "single-tcp" is the single
+// server over TCP, the fair comparison for the cluster. --flush applies to every node.
+//
 //   brennik_collect_bench [SECONDS per variant, default 5] [--baud N] [--lines 1,2,4,8]
 //                         [--no-archive] [--connections per-value,per-worker] [--flush 1,2]
-//                         [--parallel shared,own]
+//                         [--parallel shared,own] [--servers single,single-tcp,cluster]
+//
+// The figures of the archive comparison (values per second of one collector at 1, 8 and 32 fast
+// lines, per-value cost with a connection per value and kept, one server and the cluster):
+//   brennik_collect_bench 5 --baud 115200 --lines 1,8,32 --parallel own --flush 2
+//                         --servers single,single-tcp,cluster
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -40,6 +53,7 @@
 #include "model/itemslib_u.h"
 #include "model/polling_u.h"
 #include "model/thcycle_u.h"
+#include "testsupport/galera_cluster.h"
 #include "testsupport/mariadb_server.h"
 #include "testsupport/simulator_process.h"
 
@@ -167,6 +181,15 @@ double bytesPerExchange(const std::string& log) {
     return requests ? static_cast<double>(bytes) / static_cast<double>(requests) : 0.0;
 }
 
+// An archive to measure against: its connection parameters and an administrator's statements on
+// every server of it (a cluster: on every node).
+struct Target {
+    std::string name;
+    ArchiveConnectionParams params;
+    std::function<void(const std::string&)> runEverywhere;
+    std::function<std::int64_t(const std::string&)> number; // first field of a query on the first server
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +201,7 @@ int main(int argc, char** argv) {
                                                     ArchiveConnections::PerWorker};
     std::vector<std::string> flushSettings{""}; // "": the server's own
     std::vector<bool> pollLocks{false, true};
+    std::vector<std::string> serverKinds{"single"};
     bool usageError = false;
     const auto items = [](const char* text) {
         std::vector<std::string> out;
@@ -217,6 +241,10 @@ int main(int argc, char** argv) {
                 else
                     usageError = true;
             }
+        } else if (a == "--servers" && i + 1 < argc) {
+            serverKinds = items(argv[++i]);
+            for (const std::string& item : serverKinds)
+                usageError = usageError || (item != "single" && item != "single-tcp" && item != "cluster");
         } else if (a == "--no-archive") {
             archiving = false;
         } else {
@@ -226,10 +254,11 @@ int main(int argc, char** argv) {
     if (!archiving)
         connectionModes = {ArchiveConnections::PerWorker};
     if (seconds <= 0 || baud <= 0 || lineCounts.empty() || connectionModes.empty() || pollLocks.empty() ||
-        usageError) {
+        serverKinds.empty() || usageError) {
         std::fprintf(stderr,
                      "usage: %s [SECONDS] [--baud N] [--lines 1,2,4,8] [--no-archive] "
-                     "[--connections per-value,per-worker] [--flush 1,2] [--parallel shared,own]\n",
+                     "[--connections per-value,per-worker] [--flush 1,2] [--parallel shared,own] "
+                     "[--servers single,single-tcp,cluster]\n",
                      argv[0]);
         return 2;
     }
@@ -237,88 +266,139 @@ int main(int argc, char** argv) {
         testsupport::TempFolder ports;
         ::setenv("ZAVREL_PORTS_DIR", ports.path().c_str(), 1);
 
-        testsupport::MariaDbServer server;
-        // The client library reads the socket path once, when it starts: set it before any connection.
-        ::setenv("MYSQL_UNIX_PORT", server.socketPath().c_str(), 1);
-        server.start();
-        // The private server logs every statement for the tests; an archive server does not.
-        server.runSql("SET GLOBAL general_log=0");
-        server.createDatabase("bench");
-        for (std::string_view statement : kArchiveTableStatements)
-            server.runSql(statement, "bench");
+        // The archives, made before the first connection: the client library reads the socket path
+        // (MYSQL_UNIX_PORT) once, when it starts.
+        std::unique_ptr<testsupport::MariaDbServer> server;
+        std::unique_ptr<testsupport::GaleraCluster> cluster;
+        std::vector<Target> targets;
+        for (const std::string& kind : serverKinds) {
+            if ((kind == "single" || kind == "single-tcp") && !server) {
+                server = std::make_unique<testsupport::MariaDbServer>();
+                ::setenv("MYSQL_UNIX_PORT", server->socketPath().c_str(), 1);
+                server->start();
+                // The private server logs every statement for the tests; an archive server does not.
+                server->runSql("SET GLOBAL general_log=0");
+                server->createDatabase("bench");
+                for (std::string_view statement : kArchiveTableStatements)
+                    server->runSql(statement, "bench");
+            }
+            if (kind == "cluster") {
+                const std::string provider = testsupport::GaleraCluster::providerPath();
+                if (provider.empty())
+                    throw std::runtime_error(
+                        "the Galera library is not installed (scripts/setup installs galera-4)");
+                cluster = std::make_unique<testsupport::GaleraCluster>(3, provider);
+                std::fprintf(stderr, "starting a three-node Galera cluster in %s...\n",
+                             cluster->folder().c_str());
+                cluster->start();
+                cluster->createDatabase(0, "bench");
+                for (std::string_view statement : kArchiveTableStatements)
+                    cluster->runSql(0, statement, "bench");
+            }
+        }
+        for (const std::string& kind : serverKinds) {
+            Target t;
+            t.name = kind;
+            t.params.database = "bench";
+            if (kind == "cluster") {
+                testsupport::GaleraCluster& c = *cluster;
+                t.params.host = c.host();
+                t.params.port = static_cast<std::uint16_t>(c.port(0));
+                t.params.user = c.user();
+                t.params.password = c.password();
+                t.runEverywhere = [&c](const std::string& sql) {
+                    for (int n = 0; n < c.size(); ++n)
+                        c.runSql(n, sql);
+                };
+                t.number = [&c](const std::string& sql) { return c.query(0, sql, "bench").integer(0, 0); };
+            } else {
+                testsupport::MariaDbServer& one = *server;
+                t.params.host = kind == "single" ? "localhost" : one.host();
+                t.params.port = kind == "single" ? 0 : static_cast<std::uint16_t>(one.port());
+                t.params.user = one.user();
+                t.params.password = one.password();
+                t.runEverywhere = [&one](const std::string& sql) { one.runSql(sql); };
+                t.number = [&one](const std::string& sql) { return one.query(sql, "bench").integer(0, 0); };
+            }
+            targets.push_back(std::move(t));
+        }
         common::ConsoleOperator prompt(common::Answer::Ok, stderr);
-        const ArchiveConnectionParams socket{"localhost", "bench", server.user(), server.password(), 0};
 
         std::printf(
             "Collection throughput: lines at %d baud, 2 devices x 2 channels per line, period 0, %.0f s "
             "per variant, archiving %s\n",
-            baud, seconds, archiving ? "on (unix socket, general query log off)" : "off");
+            baud, seconds,
+            archiving ? "on (single: unix socket; single-tcp, cluster: TCP to the server / node 1; "
+                        "general query log off)"
+                      : "off");
         std::printf("ceiling per line: 1 / (line time of one exchange + %lld ms pause)\n\n",
                     static_cast<long long>(TThreadCycle::pause.count()));
+        const auto setFlush = [](const Target& t, const std::string& flush) {
+            if (!flush.empty())
+                t.runEverywhere("SET GLOBAL innodb_flush_log_at_trx_commit=" + flush);
+            return std::to_string(t.number("SELECT @@GLOBAL.innodb_flush_log_at_trx_commit"));
+        };
         if (archiving) {
             std::printf("tight loop of 2000 inserts on one thread, ms per insert:\n");
-            for (const std::string& flush : flushSettings) {
-                if (!flush.empty())
-                    server.runSql("SET GLOBAL innodb_flush_log_at_trx_commit=" + flush);
-                const auto shown =
-                    server.query("SELECT @@GLOBAL.innodb_flush_log_at_trx_commit").integer(0, 0);
-                const double perValue = tightInsertMs(socket, 2000, true);
-                const double kept = tightInsertMs(socket, 2000, false);
-                std::printf("  flush %lld: connection per value %.3f, one connection %.3f\n",
-                            static_cast<long long>(shown), perValue, kept);
-            }
+            for (const Target& t : targets)
+                for (const std::string& flush : flushSettings) {
+                    const std::string shown = setFlush(t, flush);
+                    const double perValue = tightInsertMs(t.params, 2000, true);
+                    const double kept = tightInsertMs(t.params, 2000, false);
+                    std::printf("  %-10s flush %s: connection per value %.3f, one connection %.3f\n",
+                                t.name.c_str(), shown.c_str(), perValue, kept);
+                }
             std::printf("\n");
         }
-        std::printf("%5s  %-13s %-10s %5s %9s %9s %7s %10s %9s\n", "lines", "poll lock", "connection",
-                    "flush", "reads/s", "ceiling", "share", "ms/insert", "rows ok");
-        for (const std::string& flush : flushSettings)
-            for (ArchiveConnections mode : connectionModes)
-                for (int lines : lineCounts) {
-                    for (bool parallel : pollLocks) {
-                        if (!flush.empty())
-                            server.runSql("SET GLOBAL innodb_flush_log_at_trx_commit=" + flush);
-                        const std::string flushShown =
-                            flush.empty() ? std::to_string(
-                                                server.query("SELECT @@GLOBAL.innodb_flush_log_at_trx_commit")
-                                                    .integer(0, 0))
-                                          : flush;
-                        setArchiveConnections(mode);
-                        std::vector<std::string> simArgs{"--baud", std::to_string(baud)};
-                        for (int line = 0; line < lines; ++line)
-                            for (const std::string& a :
-                                 {std::string("--port"), portName(line), std::string("--device"),
-                                  std::string("1:3"), std::string("--device"), std::string("1:4")})
-                                simArgs.push_back(a);
-                        // The simulator's log (kept in a temporary folder) gives the bytes per exchange.
-                        testsupport::SimulatorProcess simulator(
-                            ZAVREL_SIM_PATH, ports.path(), simArgs,
-                            testsupport::SimulatorOptions{.verbose = true});
-                        const std::int64_t before =
-                            archiving ? server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0) : 0;
-                        const Figures f =
-                            collect(seconds, lines, parallel, archiving ? &socket : nullptr, prompt);
-                        const std::int64_t after =
-                            archiving ? server.query("SELECT COUNT(*) FROM data", "bench").integer(0, 0) : 0;
-                        const double lineTime = bytesPerExchange(simulator.log()) * 10.0 / baud;
-                        const double ceiling =
-                            lines / (lineTime + std::chrono::duration<double>(TThreadCycle::pause).count());
-                        const double rate = f.reads / f.seconds;
-                        std::printf("%5d  %-13s %-10s %5s %9.1f %9.1f %6.0f%% %10.3f %9s", lines,
-                                    parallel ? "one per port" : "one shared",
-                                    !archiving                             ? "-"
-                                    : mode == ArchiveConnections::PerValue ? "per value"
-                                                                           : "per worker",
-                                    archiving ? flushShown.c_str() : "-", rate, ceiling,
-                                    100.0 * rate / ceiling, f.reads ? 1000 * f.insertSeconds / f.reads : 0.0,
-                                    !archiving                                              ? "-"
-                                    : after - before == static_cast<std::int64_t>(f.stored) ? "yes"
-                                                                                            : "NO");
-                        if (f.failed)
-                            std::printf("  %llu failed reads", static_cast<unsigned long long>(f.failed));
-                        std::printf("\n");
-                        std::fflush(stdout);
+        std::printf("%-10s %5s  %-13s %-10s %5s %9s %9s %7s %10s %9s %9s\n", "server", "lines", "poll lock",
+                    "connection", "flush", "reads/s", "ceiling", "share", "ms/insert", "stored/s", "rows ok");
+        for (const Target& t : targets) {
+            for (const std::string& flush : flushSettings)
+                for (ArchiveConnections mode : connectionModes)
+                    for (int lines : lineCounts) {
+                        for (bool parallel : pollLocks) {
+                            const std::string flushShown = archiving ? setFlush(t, flush) : "-";
+                            setArchiveConnections(mode);
+                            std::vector<std::string> simArgs{"--baud", std::to_string(baud)};
+                            for (int line = 0; line < lines; ++line)
+                                for (const std::string& a :
+                                     {std::string("--port"), portName(line), std::string("--device"),
+                                      std::string("1:3"), std::string("--device"), std::string("1:4")})
+                                    simArgs.push_back(a);
+                            // The simulator's log (kept in a temporary folder) gives the bytes per exchange.
+                            testsupport::SimulatorProcess simulator(
+                                ZAVREL_SIM_PATH, ports.path(), simArgs,
+                                testsupport::SimulatorOptions{.verbose = true});
+                            const std::int64_t before = archiving ? t.number("SELECT COUNT(*) FROM data") : 0;
+                            const Figures f =
+                                collect(seconds, lines, parallel, archiving ? &t.params : nullptr, prompt);
+                            const std::int64_t after = archiving ? t.number("SELECT COUNT(*) FROM data") : 0;
+                            const double lineTime = bytesPerExchange(simulator.log()) * 10.0 / baud;
+                            const double ceiling =
+                                lines /
+                                (lineTime + std::chrono::duration<double>(TThreadCycle::pause).count());
+                            const double rate = f.reads / f.seconds;
+                            std::printf("%-10s %5d  %-13s %-10s %5s %9.1f %9.1f %6.0f%% %10.3f %9.1f %9s",
+                                        archiving ? t.name.c_str() : "-", lines,
+                                        parallel ? "one per port" : "one shared",
+                                        !archiving                             ? "-"
+                                        : mode == ArchiveConnections::PerValue ? "per value"
+                                                                               : "per worker",
+                                        flushShown.c_str(), rate, ceiling, 100.0 * rate / ceiling,
+                                        f.reads ? 1000 * f.insertSeconds / f.reads : 0.0,
+                                        f.stored / f.seconds,
+                                        !archiving                                              ? "-"
+                                        : after - before == static_cast<std::int64_t>(f.stored) ? "yes"
+                                                                                                : "NO");
+                            if (f.failed)
+                                std::printf("  %llu failed reads", static_cast<unsigned long long>(f.failed));
+                            std::printf("\n");
+                            std::fflush(stdout);
+                        }
                     }
-                }
+            if (!archiving)
+                break; // the same figures for every archive
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;
