@@ -201,8 +201,8 @@ bool isFailoverError(unsigned code) {
 
 namespace {
 
-// The server in use of each list of servers named in this process ("host:port,host:port", the
-// first server included), shared by every thread: a failure seen by one worker moves all of them.
+// The server in use of each list of servers named in this process (the database and every
+// server, the first included), shared by every thread: a failure seen by one worker moves all.
 class ServersInUse {
 public:
     std::size_t get(const ArchiveConnectionParams& params) {
@@ -225,7 +225,8 @@ public:
 
 private:
     static std::string key(const ArchiveConnectionParams& params) {
-        return params.host + ":" + std::to_string(params.port) + "," + common::serverListText(params.servers);
+        return params.database + "@" + params.host + ":" + std::to_string(params.port) + "," +
+               common::serverListText(params.servers);
     }
     std::mutex mutex_;
     std::map<std::string, std::size_t> inUse_;

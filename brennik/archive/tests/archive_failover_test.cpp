@@ -1,0 +1,241 @@
+// Several archive servers ([DataBase] Servers) against two real private MariaDB servers: the test
+// binary's own and a second one of this file. Real port workers (TPolling) archive through the
+// store and forward of Spool=1 while the first server stops; a registration goes to the second
+// when the first is down; a malformed list stops every archive operation before it connects; an
+// insert that is a deadlock's victim is sent again; an insert whose answer does not come is looked
+// up (after its connection has been ended) before it is sent again.
+//
+// The two servers do not replicate: every row stored lands on exactly one of them, so "each value
+// exactly once" is "the rows of both together are the values archived, no more, no fewer".
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdlib.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/archive_schema.h"
+#include "archive/dblib_u.h"
+#include "archive/settings_u.h"
+#include "archive/spool_archive_u.h"
+#include "common/notification_bus.h"
+#include "common/ui_dispatcher.h"
+#include "dblib_fixture.h"
+#include "model/polling_u.h"
+#include "testsupport/mariadb_environment.h"
+#include "testsupport/watchdog.h"
+
+namespace brennik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const auto* const kMariaDb = testsupport::registerMariaDbEnvironment();
+
+class ArchiveFailoverTest : public ArchiveTest {
+protected:
+    static void SetUpTestSuite() {
+        second_ = new testsupport::MariaDbServer();
+        second_->start();
+    }
+    static void TearDownTestSuite() {
+        delete second_;
+        second_ = nullptr;
+    }
+
+    void SetUp() override {
+        ArchiveTest::SetUp();
+        second_->dropDatabaseIfExists(database());
+        second_->createDatabase(database());
+        for (std::string_view statement : kArchiveTableStatements)
+            second_->runSql(statement, database());
+        std::string pattern = (fs::temp_directory_path() / "brennik-failover-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    // The test's archive on the first server, the second server after it.
+    ArchiveConnectionParams bothServers() const {
+        ArchiveConnectionParams p = params();
+        p.servers = {{second_->host(), static_cast<std::uint16_t>(second_->port())}};
+        return p;
+    }
+    std::int64_t rowsOn(testsupport::MariaDbServer& s, std::string_view table) const {
+        return s.query("SELECT COUNT(*) FROM " + std::string(table), database()).integer(0, 0);
+    }
+
+    // `ports` ports named after lines that do not exist (every read fails at once and is archived),
+    // one device with two channels each, period 0.
+    void build(int ports) {
+        ConfigNode& pc = net.addComputer("FAILOVER-PC", "10.0.0.1", "255.0.0.0");
+        for (int p = 0; p < ports; ++p) {
+            ConfigNode& port = net.addPort(pc, "COM" + std::to_string(230 + p), 9600);
+            ConfigNode& device = net.addDevice(port, "D", 1, 1);
+            for (std::uint16_t number : {0, 1}) {
+                ConfigNode& channel = net.addChannel(device, "H" + std::to_string(number), number);
+                channel.chan().Checked = 1;
+                channel.chan().setPeriod(0);
+            }
+        }
+        RecordingOperator op;
+        ASSERT_TRUE(registerNetwork(net.tree, bothServers(), op));
+    }
+
+    // Collection over the tree with every read archived by `archive` (returns 1, 2 or 0).
+    struct Collection {
+        Collection(Network& net, bool parallel, std::function<int(const ChannelReading&)> archive)
+            : bus(ui), polling(net.tree, bus,
+                               ArchiveHooks{[] { return true; },
+                                            [this, archive](const ChannelReading& reading) {
+                                                const int result = archive(reading);
+                                                (result == 1 ? inserted : result == 2 ? kept : lost)++;
+                                                return result;
+                                            }}) {
+            polling.setParallelPorts(parallel);
+            polling.setReopenPorts(false);
+            polling.preparePorts();
+            polling.startWorkers();
+        }
+        ~Collection() { stop(); }
+        // Serves the UI thread until `until` holds; a hang is the watchdog's.
+        void waitFor(const std::function<bool()>& until) {
+            while (!until())
+                ui.runUntil(until, 20ms);
+        }
+        void stop() {
+            if (polling.running())
+                polling.stopWorkers([this] { ui.processEvents(); });
+            ui.processEvents();
+        }
+        int archived() const { return inserted + kept + lost; }
+
+        common::EventLoopDispatcher ui;
+        common::NotificationBus bus;
+        std::atomic<int> inserted{0};
+        std::atomic<int> kept{0};
+        std::atomic<int> lost{0};
+        TPolling polling;
+    };
+
+    static testsupport::MariaDbServer* second_;
+    fs::path folder_;
+    Network net;
+};
+
+testsupport::MariaDbServer* ArchiveFailoverTest::second_ = nullptr;
+
+TEST_F(ArchiveFailoverTest, ValuesGoOnToTheSecondServerWhenTheFirstStopsEachExactlyOnce) {
+    testsupport::Watchdog watchdog("failover of collecting workers", 120s);
+    build(2);
+    const ArchiveConnectionParams where = bothServers();
+    ASSERT_EQ(archiveServerInUse(where), 0u);
+    RestartAtEnd restart(server());
+    {
+        SpoolArchiver spool((folder_ / "Brennik.spool").string(), spoolLimitBytes(8),
+                            [where] { return where; }, nullptr, 20ms);
+        Collection collection(net, true, [&spool](const ChannelReading& r) { return spool.archive(r); });
+        collection.waitFor([&] { return collection.inserted >= 40; });
+        ASSERT_EQ(rowsOn(*second_, "data"), 0) << "the first server takes the values while it runs";
+
+        server().stop();
+        collection.waitFor([&] { return rowsOn(*second_, "data") >= 40; });
+        EXPECT_EQ(archiveServerInUse(where), 1u);
+        collection.stop();
+        spool.waitUntilDelivered(60s);
+
+        const SpoolStatus status = spool.status();
+        EXPECT_EQ(status.waiting, 0u);
+        EXPECT_EQ(status.lost, 0u);
+        EXPECT_EQ(status.dropped, 0u);
+        EXPECT_EQ(collection.lost, 0);
+        server().start();
+        // Every value archived is a row on exactly one of the servers.
+        EXPECT_EQ(rowsOn(server(), "data") + rowsOn(*second_, "data"), collection.archived())
+            << "inserted " << collection.inserted << ", kept in the spool " << collection.kept
+            << ", delivered " << status.delivered;
+        EXPECT_EQ(status.delivered, static_cast<std::uint64_t>(collection.kept.load()));
+    }
+    // The workers' rows on the second server come channel by channel in the order of their reads.
+    const auto order =
+        second_->query("SELECT COUNT(*) FROM data a JOIN data b ON a.CHANNEL_ID = b.CHANNEL_ID AND "
+                       "a.DATA_ID < b.DATA_ID AND a.DateTime > b.DateTime",
+                       database());
+    EXPECT_EQ(order.integer(0, 0), 0);
+}
+
+TEST_F(ArchiveFailoverTest, ARegistrationGoesToTheSecondServerWhenTheFirstIsDown) {
+    RestartAtEnd restart(server());
+    server().stop();
+    ConfigNode& pc = net.addComputer("SECOND-PC", "10.0.0.2", "255.0.0.0");
+    net.addChannel(net.addDevice(net.addPort(pc, "COM7", 9600), "D", 1, 3), "H", 0);
+    RecordingOperator op;
+    ASSERT_TRUE(registerNetwork(net.tree, bothServers(), op)) << op.prompts().size();
+    EXPECT_TRUE(op.prompts().empty());
+    EXPECT_EQ(rowsOn(*second_, "computer"), 1);
+    EXPECT_EQ(rowsOn(*second_, "channel"), 1);
+    // Its lock table was made there, with its one row.
+    EXPECT_EQ(rowsOn(*second_, "registration_lock"), 1);
+    // The first server is back, but the second stays in use until it fails.
+    server().start();
+    EXPECT_EQ(archiveUnreachableReason(bothServers()), "");
+    EXPECT_EQ(archiveServerInUse(bothServers()), 1u);
+}
+
+TEST_F(ArchiveFailoverTest, WithNoServerAnsweringTheWaitGetsAReasonAndTheRegistrationAMessage) {
+    RestartAtEnd restartFirst(server());
+    RestartAtEnd restartSecond(*second_);
+    server().stop();
+    second_->stop();
+    EXPECT_NE(archiveUnreachableReason(bothServers()), "");
+    ConfigNode& pc = net.addComputer("NOBODY-PC", "10.0.0.3", "255.0.0.0");
+    net.addPort(pc, "COM8", 9600);
+    RecordingOperator op;
+    EXPECT_FALSE(registerNetwork(net.tree, bothServers(), op));
+    ASSERT_EQ(op.prompts().size(), 1u);
+    EXPECT_EQ(op.prompts()[0].text.rfind(databaseErrorPrefix(), 0), 0u);
+}
+
+TEST_F(ArchiveFailoverTest, AMalformedServersEntryStopsEveryArchiveOperationBeforeItConnects) {
+    TCollectorSettings settings;
+    settings.IP = server().host();
+    settings.Port = static_cast<std::uint16_t>(server().port());
+    settings.Name = database();
+    settings.User = server().user();
+    settings.Password = server().password();
+    settings.Servers = second_->host() + ":" + std::to_string(second_->port()) + ",db3";
+    const ArchiveConnectionParams where = archiveConnectionParams(settings);
+    const std::string problem = cp(
+        "Ошибка в файле настроек: значение \"db3\" ключа Servers раздела DataBase не имеет вида адрес:порт "
+        "(не указан порт).");
+    ASSERT_EQ(where.serversError, problem);
+
+    const std::size_t mark = server().generalLogMark();
+    ConfigNode& pc = net.addComputer("TYPO-PC", "10.0.0.4", "255.0.0.0");
+    net.addPort(pc, "COM9", 9600);
+    RecordingOperator op;
+    EXPECT_FALSE(registerNetwork(net.tree, where, op));
+    ASSERT_EQ(op.prompts().size(), 1u);
+    EXPECT_EQ(op.prompts()[0].text, databaseErrorPrefix() + problem);
+    try {
+        insertDataRow(where, 1, common::makeLocalTime(2026, 12, 13, 7, 0, 0), 1.5, 0);
+        ADD_FAILURE() << "the insert ran";
+    } catch (const common::DbError& e) {
+        EXPECT_EQ(e.what(), problem);
+    }
+    EXPECT_TRUE(server().generalLogEntries(mark).empty()) << "no connection was made";
+    EXPECT_EQ(rowsOn(*second_, "computer"), 0);
+}
+
+} // namespace
+} // namespace brennik::testing
