@@ -100,8 +100,11 @@ protected:
         database = database.substr(0, 60);
         cluster->runSql(0, "DROP DATABASE IF EXISTS `" + database + "`");
         cluster->createDatabase(0, database);
+        // As "Создать БД" makes a new archive: the six tables, the index of data, the registration lock.
         for (std::string_view statement : kArchiveTableStatements)
             cluster->runSql(0, statement, database);
+        cluster->runSql(0, kArchiveIndexStatement, database);
+        cluster->runSql(0, kRegistrationLockTableStatement, database);
     }
 
     ArchiveConnectionParams archiveParams(int node) const {
@@ -316,11 +319,20 @@ TEST_F(ClusterArchive, NodesStartSyncedAndReplicateTheArchive) {
 TEST_F(ClusterArchive, TwoCollectorsThroughTwoNodesAndTheViewerThroughTheThird) {
     const std::vector<Station> stations = {{"NORTH", "192.0.2.7", "COM3", 0, 100000},
                                            {"SOUTH", "192.0.2.8", "COM5", 200000, 300000}};
+    // The collectors' account holds what docs/deployment.md grants a collector on a cluster.
+    const std::string account = "'cluster_collector'@'127.0.0.1'";
+    cluster->runSql(1, "DROP USER IF EXISTS " + account);
+    cluster->runSql(1, "CREATE USER " + account + " IDENTIFIED BY 'Collector-pa55'");
+    for (const char* table : {"computer", "port", "com_port", "device", "channel", "registration_lock"})
+        cluster->runSql(1, "GRANT SELECT, INSERT, UPDATE ON `" + database + "`." + table + " TO " + account);
+    cluster->runSql(1, "GRANT SELECT, INSERT ON `" + database + "`.data TO " + account);
+    const std::vector<std::pair<std::string, std::string>> collectorAccount = {
+        {"User", "cluster_collector"}, {"Password", "Collector-pa55"}};
     auto simulator = simulatorOf(stations);
-    BrennikProcess first({"--collect", projectFile(stations[0]), "--settings", settingsFile("north.ini", 0),
-                          "--yes", "--quiet"});
-    BrennikProcess second({"--collect", projectFile(stations[1]), "--settings", settingsFile("south.ini", 1),
-                           "--yes", "--quiet"});
+    BrennikProcess first({"--collect", projectFile(stations[0]), "--settings",
+                          settingsFile("north.ini", 0, collectorAccount), "--yes", "--quiet"});
+    BrennikProcess second({"--collect", projectFile(stations[1]), "--settings",
+                           settingsFile("south.ini", 1, collectorAccount), "--yes", "--quiet"});
     const std::string everyChannel = "SELECT COUNT(*) FROM (SELECT CHANNEL_ID FROM data GROUP BY CHANNEL_ID "
                                      "HAVING COUNT(*) >= 50) AS c";
     ASSERT_TRUE(
