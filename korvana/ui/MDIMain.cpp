@@ -836,7 +836,7 @@ void TfrmMain::runTreeCommand(TreeCommand command) {
     for (std::size_t index : plan.channelNodesToUntick)
         treeModel_->setTicked(index, false);
     appIdle();
-    runStatements(plan.statements, [this](bool ok) { emit statementsFinished(ok); });
+    runDeletion(plan, nullptr, [this](bool ok) { emit statementsFinished(ok); });
 }
 
 void TfrmMain::showDbError(const std::string& errorText) {
@@ -857,16 +857,17 @@ void TfrmMain::adminDelete(TfrmChild* window, AdminDelete kind) {
     if (options_.prompt->ask(programCaption(), adminDeleteConfirmation(), common::Buttons::YesNo,
                              common::Answer::No) != common::Answer::Yes)
         return;
-    std::string statement;
+    TreeCommandPlan plan;
     try {
-        statement = adminDeleteStatement(window->ChannelId, kind, window->condition());
+        plan.chunked.push_back(adminDataDeletion(window->ChannelId, kind, window->condition()));
     } catch (const std::invalid_argument&) {
         return; // no filter applied: the filter button is disabled then
     }
     window->setAdminControlsEnabled(false);
     const int key = window->WindowKey;
     const std::shared_ptr<std::atomic<bool>> identity = window->cancelFlag();
-    runStatements({statement}, [this, key, identity](bool ok) {
+    // A window closed meanwhile stops the deletion between two chunks.
+    runDeletion(std::move(plan), identity, [this, key, identity](bool ok) {
         if (TfrmChild* w = windowOf(key, identity))
             w->setAdminControlsEnabled(true);
         emit statementsFinished(ok);

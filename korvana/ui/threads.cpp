@@ -334,6 +334,37 @@ void TfrmMain::runStatements(std::vector<std::string> statements, std::function<
     });
 }
 
+void TfrmMain::runDeletion(TreeCommandPlan plan, std::shared_ptr<std::atomic<bool>> stop,
+                           std::function<void(bool ok)> done) {
+    if (plan.statements.empty() && plan.chunked.empty()) {
+        done(true);
+        return;
+    }
+    workers_.start([this, plan = std::move(plan), stop, done = std::move(done)] {
+        ChunkedDeleteOptions options;
+        options.stop = stop.get();
+        options.progress = [this](std::uint64_t deleted) {
+            post([this, deleted] {
+                setStatusText(QString::fromUtf8("Удаление данных: удалено записей: %1")
+                                  .arg(QLocale(QLocale::Russian).toString(static_cast<qulonglong>(deleted))));
+            });
+        };
+        std::string error;
+        try {
+            runTreeCommandPlan(connection_, plan, options);
+        } catch (const StatementCancelled&) {
+            return; // the program ends
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        post([this, error, done] {
+            if (!error.empty())
+                showDbError(error);
+            done(error.empty());
+        });
+    });
+}
+
 // --- the archive's index -----------------------------------------------------------------------------
 
 void TfrmMain::showIndexState(TfrmChild* window) {

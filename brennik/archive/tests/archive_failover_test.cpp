@@ -9,6 +9,7 @@
 // exactly once" is "the rows of both together are the values archived, no more, no fewer".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -235,6 +236,108 @@ TEST_F(ArchiveFailoverTest, AMalformedServersEntryStopsEveryArchiveOperationBefo
     }
     EXPECT_TRUE(server().generalLogEntries(mark).empty()) << "no connection was made";
     EXPECT_EQ(rowsOn(*second_, "computer"), 0);
+}
+
+// An insert that loses a deadlock (the server undoes it, error 1213; a lost certification on a
+// Galera cluster is the same error) is sent again and stored once. The deadlock is made on one
+// server: a trigger on data takes two rows of a table in turn, and a heavier transaction of the
+// test holds the second and then asks for the first, so the insert is the victim.
+TEST_F(ArchiveFailoverTest, AnInsertThatLosesADeadlockIsSentAgainAndStoredOnce) {
+    testsupport::Watchdog watchdog("an insert and a deadlock", 60s);
+    server().runSql("CREATE TABLE hold (ID INT PRIMARY KEY, X INT) ENGINE=InnoDB", database());
+    server().runSql("INSERT INTO hold VALUES (1, 0), (2, 0)", database());
+    server().runSql("CREATE TABLE filler (ID INT PRIMARY KEY) ENGINE=InnoDB", database());
+    server().runSql("CREATE TRIGGER data_takes_both AFTER INSERT ON data FOR EACH ROW BEGIN "
+                    "UPDATE hold SET X = X + 1 WHERE ID = 1; UPDATE hold SET X = X + 1 WHERE ID = 2; END",
+                    database());
+    common::MySqlConnection other = connect();
+    other.execute("START TRANSACTION");
+    for (int i = 0; i < 100; ++i) // heavier than the insert, so never the victim
+        other.execute("INSERT INTO filler VALUES (" + std::to_string(i) + ")");
+    other.execute("UPDATE hold SET X = X + 1 WHERE ID = 2");
+
+    const std::size_t mark = server().generalLogMark();
+    std::string failure;
+    std::thread insert([&] {
+        try {
+            insertDataRow(params(), 7, common::makeLocalTime(2026, 12, 13, 8, 0, 0), 2.5, 0);
+        } catch (const common::DbError& e) {
+            failure = e.what();
+        }
+    });
+    // The insert holds row 1 and waits for row 2 (in its trigger, which shows as the statement).
+    while (server()
+               .query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = "
+                      "'UPDATE hold SET X = X + 1 WHERE ID = 2'")
+               .integer(0, 0) == 0)
+        std::this_thread::sleep_for(5ms);
+    other.execute("UPDATE hold SET X = X + 1 WHERE ID = 1"); // the deadlock: the insert is undone
+    other.execute("COMMIT");
+    insert.join();
+
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(count("data"), 1);
+    const auto inserts = server().readGeneralLog(mark);
+    EXPECT_EQ(std::count_if(inserts.begin(), inserts.end(),
+                            [](const std::string& s) { return s.rfind("INSERT INTO Data", 0) == 0; }),
+              2)
+        << "sent twice, stored once";
+    EXPECT_EQ(server().query("SELECT X FROM hold WHERE ID = 1", database()).integer(0, 0), 2);
+}
+
+// A port worker's insert whose answer does not come within the read timeout (the server is slow,
+// not gone: a trigger sleeps once) has an unknown outcome. The worker ends that connection with
+// KILL, waits until it is gone, looks for the row and, not finding it, sends it again: every value
+// is stored once and no message is shown. Takes the read timeout (kArchiveInsertTimeoutSeconds).
+TEST_F(ArchiveFailoverTest, AnInsertWithoutAnAnswerIsLookedUpAfterItsConnectionEndsAndStoredOnce) {
+    testsupport::Watchdog watchdog("an insert without an answer", 120s);
+    build(1);
+    server().runSql("CREATE TABLE slow_once (ID INT) ENGINE=Aria", database()); // kept by a rollback
+    server().runSql(
+        "CREATE TRIGGER data_slow_once BEFORE INSERT ON data FOR EACH ROW BEGIN "
+        "IF (SELECT COUNT(*) FROM slow_once) > 0 THEN DELETE FROM slow_once; DO SLEEP(60); END IF; END",
+        database());
+    std::mutex messagesMutex;
+    std::vector<std::string> messages;
+    class Messages : public common::OperatorPrompt {
+    public:
+        Messages(std::mutex& m, std::vector<std::string>& all) : m_(m), all_(all) {}
+        common::Answer ask(const std::string&, const std::string&, common::Buttons, common::Answer) override {
+            return common::Answer::Cancel;
+        }
+        void message(const std::string&, const std::string& text) override {
+            std::lock_guard<std::mutex> g(m_);
+            all_.push_back(text);
+        }
+
+    private:
+        std::mutex& m_;
+        std::vector<std::string>& all_;
+    } prompt(messagesMutex, messages);
+
+    const ArchiveConnectionParams where = params();
+    Collection collection(net, false,
+                          [&](const ChannelReading& r) { return archiveChannelRead(r, where, prompt); });
+    collection.waitFor([&] { return collection.inserted >= 5; });
+    const std::size_t mark = server().generalLogMark();
+    server().runSql("INSERT INTO slow_once VALUES (1)", database());
+    collection.waitFor(
+        [&] { return server().readGeneralLog(mark).size() > 0 && rowsOn(server(), "slow_once") == 0; });
+    const int before = collection.inserted;
+    collection.waitFor([&] { return collection.inserted >= before + 5; });
+    collection.stop();
+
+    EXPECT_EQ(collection.lost, 0);
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0]);
+    EXPECT_EQ(count("data"), collection.inserted.load()) << "every value once";
+    const auto log = server().readGeneralLog(mark);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.rfind("KILL ", 0) == 0; }),
+        1);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& s) { return s.rfind("SELECT COUNT(*) AS N FROM Data", 0) == 0; }),
+        1);
 }
 
 } // namespace

@@ -238,15 +238,22 @@ TEST_F(ChannelWindow, AdministrationDeletionsRemoveExactlyTheRowsChosen) {
         EXPECT_EQ(promptTexts().front(), "Удалить записи из базы данных?");
         EXPECT_EQ(prompt_.prompts().front().icon, common::Icon::Question);
         const std::string id = std::to_string(ids.temperature);
-        std::string expected = "DELETE FROM Data WHERE Channel_ID = " + id;
+        // The rows go in chunks, each a statement of the channel with the filter's condition.
+        std::string tail;
         if (c.filter)
-            expected += c.matchingBox ? " AND Value >= (15)" : " AND NOT (Value >= (15))";
+            tail = c.matchingBox ? " AND (Value >= (15))" : " AND (NOT (Value >= (15)))";
         std::vector<std::string> deletes;
         for (const std::string& s : statementsSince(mark))
             if (s.rfind("DELETE", 0) == 0)
                 deletes.push_back(s);
-        EXPECT_EQ(deletes, std::vector<std::string>{expected});
+        ASSERT_FALSE(deletes.empty());
+        for (const std::string& s : deletes) {
+            EXPECT_NE(s.find("Channel_ID = " + id), std::string::npos) << s;
+            EXPECT_NE(s.find(tail), std::string::npos) << s;
+        }
         EXPECT_EQ(count("SELECT COUNT(*) FROM Data WHERE Channel_ID = " + id), c.left);
+        EXPECT_EQ(window().statusText(),
+                  QStringLiteral("Удаление данных: удалено записей: %1").arg(20 - c.left));
         if (c.filter) {
             // None of the rows the deletion aimed at is left.
             EXPECT_EQ(count("SELECT COUNT(*) FROM Data WHERE Channel_ID = " + id +

@@ -179,6 +179,19 @@ TEST_F(NetworkTree, PopupCaptionsFollowTheFocusedNodesLevel) {
     EXPECT_EQ(order[4], window().miDeleteAll());
 }
 
+// The DELETE statements of a command's list (its transaction), after the chunks that deleted the
+// measurement rows before it.
+std::vector<std::string> listDeletes(const std::vector<std::string>& sent) {
+    std::vector<std::string> deletes;
+    bool inList = false;
+    for (const std::string& s : sent) {
+        inList = inList || s == "START TRANSACTION";
+        if (inList && s.rfind("DELETE", 0) == 0)
+            deletes.push_back(s);
+    }
+    return deletes;
+}
+
 // Runs a popup command on `node` (-1: none focused) with the answer given, and waits until its
 // statements have run (when it runs any).
 void runCommand(TfrmMain& window, NetworkTreeModel& model, TreeCommand command, int node,
@@ -217,10 +230,7 @@ TEST_F(NetworkTree, ClearCommandsDeleteTheMeasurementsOfTheNodesChannels) {
         std::vector<std::string> expected;
         for (int channel : c.cleared)
             expected.push_back("DELETE FROM Data WHERE Channel_ID = " + std::to_string(channel));
-        std::vector<std::string> deletes;
-        for (const std::string& s : statementsSince(mark))
-            if (s.rfind("DELETE", 0) == 0)
-                deletes.push_back(s);
+        const std::vector<std::string> deletes = listDeletes(statementsSince(mark));
         EXPECT_EQ(deletes, expected);
         for (int channel : c.cleared)
             EXPECT_EQ(count("SELECT COUNT(*) FROM Data WHERE Channel_ID = " + std::to_string(channel)), 0);
@@ -254,10 +264,7 @@ TEST_F(NetworkTree, DeletingAChannelClosesItsWindowBeforeTheStatementsRun) {
     ASSERT_TRUE(finished.count() > 0 || finished.wait(20000));
     EXPECT_TRUE(finished.first().first().toBool());
     const std::string id = std::to_string(ids.temperature);
-    std::vector<std::string> deletes;
-    for (const std::string& s : statementsSince(mark))
-        if (s.rfind("DELETE", 0) == 0)
-            deletes.push_back(s);
+    std::vector<std::string> deletes = listDeletes(statementsSince(mark));
     EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE FROM Channel WHERE Channel_ID = " + id,
                                                  "DELETE FROM Data WHERE Channel_ID = " + id}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM Channel WHERE Channel_ID = " + id), 0);
@@ -309,9 +316,18 @@ TEST_F(NetworkTree, AFailingStatementStopsTheListShowsTheMessageAndLeavesNothing
     const auto texts = promptTexts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1].rfind("Ошибка при обращении к SQL-серверу!\r", 0), 0u);
-    // The list ran in one transaction: the device row deleted before the failure is back.
+    // The list ran in one transaction: the device row deleted before the failure is back. The
+    // measurements of the device's channels went before the list, in chunks of their own, and stay
+    // deleted; the other channels keep theirs.
     EXPECT_EQ(count("SELECT COUNT(*) FROM Device"), 3);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Data"), 8);
+    const std::string ofDevice = "(SELECT CHANNEL_ID FROM channel_away WHERE DEVICE_ID = " +
+                                 std::to_string(model().tree().node(static_cast<std::size_t>(device)).id) +
+                                 ")";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Data WHERE Channel_ID IN " + ofDevice), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Data WHERE Channel_ID NOT IN " + ofDevice), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM channel_away WHERE DEVICE_ID = " +
+                    std::to_string(model().tree().node(static_cast<std::size_t>(device)).id)),
+              2);
 }
 
 TEST_F(NetworkTree, WholeTreeCommandsAskTheirOwnQuestionsAndLeaveWindowsAlone) {
@@ -325,10 +341,7 @@ TEST_F(NetworkTree, WholeTreeCommandsAskTheirOwnQuestionsAndLeaveWindowsAlone) {
     std::size_t mark = logMark();
     runCommand(window(), model(), TreeCommand::ClearAll, -1, true);
     EXPECT_EQ(promptTexts().back(), "Внимание! Вся информация из базы данных будет очищена! Продолжить?");
-    std::vector<std::string> deletes;
-    for (const std::string& s : statementsSince(mark))
-        if (s.rfind("DELETE", 0) == 0)
-            deletes.push_back(s);
+    std::vector<std::string> deletes = listDeletes(statementsSince(mark));
     // The server's log shows the statements without their closing ";".
     EXPECT_EQ(deletes, std::vector<std::string>{"DELETE FROM Data"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM Data"), 0);
@@ -338,10 +351,7 @@ TEST_F(NetworkTree, WholeTreeCommandsAskTheirOwnQuestionsAndLeaveWindowsAlone) {
     mark = logMark();
     runCommand(window(), model(), TreeCommand::DeleteAll, -1, true);
     EXPECT_EQ(promptTexts().back(), "Внимание! Вся информация из базы данных будет удалена! Продолжить?");
-    deletes.clear();
-    for (const std::string& s : statementsSince(mark))
-        if (s.rfind("DELETE", 0) == 0)
-            deletes.push_back(s);
+    deletes = listDeletes(statementsSince(mark));
     EXPECT_EQ(deletes,
               (std::vector<std::string>{"DELETE FROM Data", "DELETE FROM Channel", "DELETE FROM Device",
                                         "DELETE FROM Com_Port", "DELETE FROM Port", "DELETE FROM Computer"}));
