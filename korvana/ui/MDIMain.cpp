@@ -683,6 +683,11 @@ void TfrmMain::openChannelWindow(std::size_t absoluteIndex) {
         if (target)
             refreshTick(target);
     });
+    // A paged channel's table asks for the rows it shows and does not hold.
+    connect(window->model(), &MeasurementModel::rowWanted, this, [this, target](qint64 row) {
+        if (target)
+            wantPagedRow(target, row);
+    });
 
     QMdiSubWindow* sub = mdi_->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);

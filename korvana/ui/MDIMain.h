@@ -38,6 +38,7 @@
 #include "common/ui_dispatcher.h"
 #include "core/archive_tree.h"
 #include "core/channel_data.h"
+#include "core/channel_rows.h"
 #include "core/data_search.h"
 #include "core/korvana_settings.h"
 #include "core/shared_connection.h"
@@ -92,6 +93,10 @@ public:
         std::function<void(const std::string& topic)> openHelp;
         // Rows between two progress reports of a load.
         std::size_t progressEvery = 50000;
+        // A channel of at most this many rows is read whole when its window opens (one statement,
+        // every row held); a larger one is paged (core/channel_rows.h) with `pagedRows`.
+        std::size_t allRowsLimit = 50000;
+        ChannelRowsOptions pagedRows;
         // The printer the chart and the measurement table are printed on, used as it is (tests: a
         // PDF printer); null: the window's own, set up before each print for the printer chosen
         // in the print settings dialog ([Printer] of the settings file).
@@ -277,6 +282,19 @@ private:
                     const QSharedPointer<QCPGraphDataContainer>& points, const std::string& error);
     // The open window of `key` that `identity` (its cancel flag) names; null when it has closed.
     TfrmChild* windowOf(int key, const std::shared_ptr<std::atomic<bool>>& identity) const;
+    // Paged channel windows (channel_rows_worker.cpp): a new source for the window, opened on a
+    // worker (a filter, its cancel, or the opening after the size check); the worker that serves
+    // its requests; a view handed to the window; a row the table wants; a refresh tick.
+    void startPaged(int key, LoadKind kind);
+    void servePaged(int key, const std::shared_ptr<std::atomic<bool>>& identity,
+                    const std::shared_ptr<PagedChannel>& paged, int serial, LoadKind kind, bool open);
+    enum class PagedEvent { Opened, Partial, Moved, Counted, Refreshed, Failed, OpenFailed };
+    void applyPagedView(int key, const std::shared_ptr<std::atomic<bool>>& identity,
+                        const std::shared_ptr<PagedChannel>& paged, int serial, LoadKind kind,
+                        PagedEvent event, const std::shared_ptr<const ChannelRowsView>& view,
+                        const std::string& error);
+    void wantPagedRow(TfrmChild* window, qint64 row);
+    void refreshPaged(TfrmChild* window);
     void reportProgress(int key, std::size_t rows);
     void endProgress(int key);
     // Runs a list of statements on a worker; failures are shown with the program's message.
