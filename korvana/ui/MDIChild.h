@@ -26,6 +26,7 @@
 
 #include "chart/channel_chart.h"
 #include "core/channel_data.h"
+#include "core/channel_rows.h"
 #include "core/data_filter.h"
 #include "core/data_refresh.h"
 #include "core/data_search.h"
@@ -73,7 +74,19 @@ public:
     // The rows the window shows (table and chart); `chartData` holds the same rows as chart points
     // (built by the worker), null to build them here.
     void setRows(MeasurementRows rows, QSharedPointer<QCPGraphDataContainer> chartData = {});
+    // The rows the window holds: every row of a channel shown whole, the held run of a paged one.
     const MeasurementRows& rows() const { return model_->rows(); }
+
+    // Paged channels (a channel larger than the main window's allRowsLimit): the source its worker
+    // moves, null while the window shows its whole channel. Setting another one stops the previous
+    // one's statements (its cancel flag); setRows() drops it.
+    const std::shared_ptr<PagedChannel>& pagedChannel() const { return paged_; }
+    void setPagedChannel(std::shared_ptr<PagedChannel> paged);
+    // A view of the paged source: the table follows it (`reset`: a new source); `chart`: the chart
+    // is given the held rows.
+    void showPagedRows(std::shared_ptr<const ChannelRowsView> view, bool reset, bool chart);
+    // Summary rows 7 to 11 of a paged channel: the count once exact, the rest pending ("…").
+    void setSummaryPending(const ChannelRowsView& view);
     // Reloads the chart from the points it holds (automatic axes are fitted again).
     void reloadChart();
     // Gives the chart its size on the screen even while its page is not the one shown (a hidden
@@ -141,6 +154,7 @@ private:
 
     bool filterOn_ = false;
     std::string condition_;
+    std::shared_ptr<PagedChannel> paged_;
     bool closing_ = false;
     int loadSerial_ = 0;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
