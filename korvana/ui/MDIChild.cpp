@@ -91,6 +91,8 @@ TfrmChild::TfrmChild(QWidget* parent) : QWidget(parent) {
 
 TfrmChild::~TfrmChild() {
     cancel_->store(true);
+    if (paged_)
+        paged_->cancel.store(true);
 }
 
 QWidget* TfrmChild::buildSummaryPage() {
@@ -151,6 +153,8 @@ QWidget* TfrmChild::buildMeasurementPage() {
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    // The view's pixel positions are ints: a paged channel shows at most as many rows as fit.
+    model_->setMaxRows(std::numeric_limits<int>::max() / table_->verticalHeader()->defaultSectionSize() - 2);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->horizontalHeader()->setMinimumSectionSize(kIndicatorWidth);
     table_->horizontalHeader()->setHighlightSections(false);
@@ -269,7 +273,38 @@ void TfrmChild::setSummaryTail(const ChannelSummary& summary) {
     summary_->setUpdatesEnabled(true);
 }
 
+void TfrmChild::setPagedChannel(std::shared_ptr<PagedChannel> paged) {
+    if (paged_ && paged_ != paged)
+        paged_->cancel.store(true);
+    paged_ = std::move(paged);
+}
+
+void TfrmChild::showPagedRows(std::shared_ptr<const ChannelRowsView> view, bool reset, bool chart) {
+    if (!view)
+        return;
+    if (chart)
+        fillChart(chartPointsOf(*view->rows));
+    if (reset) {
+        table_->setUpdatesEnabled(false);
+        model_->setPagedView(std::move(view), true);
+        const auto& labels = measurementFieldLabels();
+        model_->setHeaders(
+            {common::qt::fromCp(labels[0]), common::qt::fromCp(labels[1]), common::qt::fromCp(labels[2])});
+        table_->setUpdatesEnabled(true);
+        return;
+    }
+    model_->setPagedView(std::move(view), false);
+}
+
+void TfrmChild::setSummaryPending(const ChannelRowsView& view) {
+    const QString pending = QString::fromUtf8("…");
+    for (int row = 7; row <= 10; ++row)
+        summary_->item(row, 1)->setText(pending);
+    summary_->item(11, 1)->setText(view.totalExact ? QString::number(view.total) : pending);
+}
+
 void TfrmChild::setRows(MeasurementRows rows, QSharedPointer<QCPGraphDataContainer> chartData) {
+    setPagedChannel(nullptr);
     if (!rows)
         rows = std::make_shared<const std::vector<MeasurementRow>>();
     if (!chartData)
@@ -345,6 +380,8 @@ void TfrmChild::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
         cancel_->store(true);
+        if (paged_)
+            paged_->cancel.store(true);
         refreshTimer_->stop();
         emit closing(this);
     }
