@@ -130,9 +130,9 @@ std::string pageStatementText(std::int32_t channelId, const std::string& conditi
 }
 
 std::string momentPageStatementText(std::int32_t channelId, const std::string& condition, CivilSeconds moment,
-                                    std::size_t limit) {
+                                    std::size_t limit, std::size_t skip) {
     return selectHead(channelId) + " AND DateTime >= " + sqlMomentLiteral(moment) + filterTail(condition) +
-           orderTail(PageDirection::Forward, limit);
+           orderTail(PageDirection::Forward, limit) + (skip > 0 ? " OFFSET " + std::to_string(skip) : "");
 }
 
 ChannelPager::ChannelPager(SharedConnection& connection, std::int32_t channelId,
@@ -150,6 +150,8 @@ ChannelPage ChannelPager::run(const std::string& sql, bool backward, std::size_t
                               page.rows.emplace_back();
                               page.keys.emplace_back();
                               readRow(fields, page.rows.back(), page.keys.back());
+                              if (observer_ && !backward && page.rows.size() <= rows)
+                                  observer_(page.rows.back(), page.keys.back());
                           },
                           {StatementKind::Query, cancel});
     const bool more = page.rows.size() > rows;
@@ -203,6 +205,50 @@ ChannelPage ChannelPager::atMoment(CivilSeconds moment, std::size_t rows,
     return run(momentPageStatementText(channelId_, condition_, moment, rows + 1), false, rows, cancel);
 }
 
+ChannelPage ChannelPager::atMomentSkipping(CivilSeconds moment, std::size_t skip, std::size_t rows,
+                                           const std::atomic<bool>* cancel) const {
+    rows = std::max<std::size_t>(rows, 1);
+    return run(momentPageStatementText(channelId_, condition_, moment, rows + 1, skip), false, rows, cancel);
+}
+
+std::int64_t ChannelPager::countMoments(CivilSeconds from, const std::optional<CivilSeconds>& to,
+                                        const std::optional<RowKey>& upTo,
+                                        const std::atomic<bool>* cancel) const {
+    std::string sql = "SELECT COUNT(*) FROM Data WHERE Channel_ID = " + std::to_string(channelId_) +
+                      " AND DateTime >= " + sqlMomentLiteral(from);
+    if (to) {
+        sql += " AND DateTime < " + sqlMomentLiteral(*to);
+    }
+    if (upTo) {
+        sql += " AND NOT " + keyPredicate(PageDirection::Forward, *upTo);
+    }
+    sql += filterTail(condition_);
+    return connection_.query(sql, {StatementKind::Query, cancel}).integer(0, 0);
+}
+
+std::int64_t ChannelPager::countBetween(const RowKey& after, const RowKey& upTo,
+                                        const std::atomic<bool>* cancel) const {
+    const std::string sql = "SELECT COUNT(*) FROM Data WHERE " + channelRange(channelId_) + " AND " +
+                            keyPredicate(PageDirection::Forward, after) + " AND NOT " +
+                            keyPredicate(PageDirection::Forward, upTo) + filterTail(condition_);
+    return connection_.query(sql, {StatementKind::Query, cancel}).integer(0, 0);
+}
+
+std::int64_t ChannelPager::estimatedCount(const std::atomic<bool>* cancel) const {
+    const std::string sql =
+        "EXPLAIN EXTENDED SELECT COUNT(*) FROM Data WHERE Channel_ID = " + std::to_string(channelId_) +
+        filterTail(condition_);
+    const common::MySqlResult plan = connection_.query(sql, {StatementKind::Query, cancel});
+    if (plan.empty() || plan.isNull(0, "rows")) {
+        return 0;
+    }
+    double rows = plan.number(0, "rows");
+    if (!condition_.empty() && !plan.isNull(0, "filtered")) {
+        rows *= plan.number(0, "filtered") / 100.0;
+    }
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(rows));
+}
+
 std::int64_t ChannelPager::countBefore(const RowKey& key, const std::atomic<bool>* cancel) const {
     const std::string sql = "SELECT COUNT(*) FROM Data WHERE " + channelRange(channelId_) + " AND " +
                             keyPredicate(PageDirection::Backward, key) + filterTail(condition_);
@@ -231,6 +277,30 @@ ChannelExtent ChannelPager::extent(const std::atomic<bool>* cancel) const {
     return result;
 }
 
+ChannelExtent ChannelPager::bounds(const std::atomic<bool>* cancel) const {
+    ChannelExtent result;
+    result.count = -1;
+    const ChannelPage head = first(1, cancel);
+    if (head.empty()) {
+        result.count = 0;
+        return result;
+    }
+    result.first = head.keys.front();
+    const ChannelPage tail = last(1, cancel);
+    if (!tail.empty()) {
+        result.last = tail.keys.back();
+    }
+    if (head.keys.front().kind == RowKey::Time::Moment) {
+        result.firstMoment = head.keys.front().time;
+    } else {
+        const ChannelPage moment = atMoment(civilSeconds({1, 1, 1}, {0, 0, 0}), 1, cancel);
+        if (!moment.empty()) {
+            result.firstMoment = moment.keys.front().time;
+        }
+    }
+    return result;
+}
+
 // ChannelRowCache
 
 ChannelRowCache::ChannelRowCache(const ChannelPager& pager, Options options)
@@ -245,6 +315,7 @@ void ChannelRowCache::replace(ChannelPage page, Anchor anchor) {
     momentRow_ = 0;
     anchor_ = anchor;
     anchorRows_ = 0;
+    frontShift_ = 0;
     pages_.push_back(std::move(page));
 }
 
@@ -257,7 +328,18 @@ void ChannelRowCache::openAtEnd(const std::atomic<bool>* cancel) {
 }
 
 void ChannelRowCache::seekMoment(CivilSeconds moment, const std::atomic<bool>* cancel) {
-    ChannelPage from = pager_.atMoment(moment, options_.pageRows, cancel);
+    seekMoment(moment, 0, cancel);
+}
+
+void ChannelRowCache::reopenEnd() {
+    if (!pages_.empty() && rowCount_ > 0) {
+        pages_.back().endReached = false;
+    }
+}
+
+void ChannelRowCache::seekMoment(CivilSeconds moment, std::size_t skip, const std::atomic<bool>* cancel) {
+    ChannelPage from = skip == 0 ? pager_.atMoment(moment, options_.pageRows, cancel)
+                                 : pager_.atMomentSkipping(moment, skip, options_.pageRows, cancel);
     if (from.empty()) {
         openAtEnd(cancel);
         momentRow_ = rowCount_ == 0 ? 0 : rowCount_ - 1;
@@ -319,6 +401,7 @@ bool ChannelRowCache::extendBackward(const std::atomic<bool>* cancel) {
         return false;
     }
     rowCount_ += page.size();
+    frontShift_ -= static_cast<std::int64_t>(page.size());
     const bool atStart = page.startReached;
     pages_.push_front(std::move(page));
     if (atStart && anchor_ != Anchor::End) {
@@ -342,6 +425,7 @@ void ChannelRowCache::dropFront() {
     }
     momentRow_ = momentRow_ > n ? momentRow_ - n : 0;
     rowCount_ -= n;
+    frontShift_ += static_cast<std::int64_t>(n);
     pages_.pop_front();
 }
 

@@ -47,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ enum class PageDirection { Forward, Backward };
 std::string pageStatementText(std::int32_t channelId, const std::string& condition, PageDirection direction,
                               const std::optional<RowKey>& after, std::size_t limit);
 std::string momentPageStatementText(std::int32_t channelId, const std::string& condition, CivilSeconds moment,
-                                    std::size_t limit);
+                                    std::size_t limit, std::size_t skip = 0);
 // Throws std::invalid_argument for a moment outside the years 1 to 9999.
 std::string sqlMomentLiteral(CivilSeconds moment);
 
@@ -120,12 +121,38 @@ public:
     // std::invalid_argument for a moment outside the years 1 to 9999.
     ChannelPage atMoment(CivilSeconds moment, std::size_t rows,
                          const std::atomic<bool>* cancel = nullptr) const;
+    // As atMoment, after skipping the first `skip` rows at or after the moment (OFFSET `skip`: the
+    // server reads `skip` entries of the index; callers keep it to a bounded stretch, e.g. one
+    // interval of ChannelRowSource's count).
+    ChannelPage atMomentSkipping(CivilSeconds moment, std::size_t skip, std::size_t rows,
+                                 const std::atomic<bool>* cancel = nullptr) const;
 
     // The number of rows before `key` in the channel's order (the row index of the key's row): a
     // count over the index range in front of the key, so it costs time in proportion to the answer.
     std::int64_t countBefore(const RowKey& key, const std::atomic<bool>* cancel = nullptr) const;
     // The row count (a count over the channel's whole index range) and the first and last keys.
     ChannelExtent extent(const std::atomic<bool>* cancel = nullptr) const;
+    // The first and last keys and the earliest moment without the count (count -1): three pages of
+    // one row.
+    ChannelExtent bounds(const std::atomic<bool>* cancel = nullptr) const;
+    // The rows whose DateTime lies in [from, to) (no upper end without `to`) and, when `upTo` is
+    // given, that do not come after it: one count over that stretch of the index.
+    std::int64_t countMoments(CivilSeconds from, const std::optional<CivilSeconds>& to,
+                              const std::optional<RowKey>& upTo = std::nullopt,
+                              const std::atomic<bool>* cancel = nullptr) const;
+    // The rows after `after` up to and including `upTo`.
+    std::int64_t countBetween(const RowKey& after, const RowKey& upTo,
+                              const std::atomic<bool>* cancel = nullptr) const;
+    // The server's own estimate of the row count (EXPLAIN's rows for the channel's index range, times
+    // its filtered share when a filter is set): no rows are read. At least 0.
+    std::int64_t estimatedCount(const std::atomic<bool>* cancel = nullptr) const;
+
+    // Called on the reading thread with each row of a forward page as it arrives (before the page
+    // is complete), e.g. to show the rows of a long filtered scan as they are found. Not called for
+    // backward pages. Set it before handing the pager to a worker.
+    void setRowObserver(std::function<void(const MeasurementRow&, const RowKey&)> observer) {
+        observer_ = std::move(observer);
+    }
 
 private:
     ChannelPage run(const std::string& sql, bool backward, std::size_t rows,
@@ -134,6 +161,7 @@ private:
     SharedConnection& connection_;
     std::int32_t channelId_;
     std::string condition_;
+    std::function<void(const MeasurementRow&, const RowKey&)> observer_;
 };
 
 // ChannelRowCache: the rows a channel window holds, a bounded run of consecutive rows around the
@@ -176,7 +204,16 @@ public:
     void openAtEnd(const std::atomic<bool>* cancel = nullptr);
     // The page before the moment and the page from the first row at or after it; the visible row is
     // then row(momentRow()). With no row at or after the moment: the last page. Estimated index.
+    // With `skip`, the page from the row `skip` rows after the first one at or after the moment
+    // (ChannelPager::atMomentSkipping).
     void seekMoment(CivilSeconds moment, const std::atomic<bool>* cancel = nullptr);
+    void seekMoment(CivilSeconds moment, std::size_t skip, const std::atomic<bool>* cancel);
+    // The run's end is no longer taken as the channel's end: the next extendForward looks for rows
+    // written since (a refresh).
+    void reopenEnd();
+    // Rows dropped from the run's front minus rows added in front of it since the last jump: the
+    // run's row(0) is the row that many rows after the jump's row(0).
+    std::int64_t frontShift() const { return frontShift_; }
     // One page after the run's last row / before its first row; false (nothing read) when the
     // channel ends there, or when the run is empty.
     bool extendForward(const std::atomic<bool>* cancel = nullptr);
@@ -222,6 +259,7 @@ private:
     // Anchor Start: rows of the channel in front of row(0); End: rows after the run's last row;
     // Estimate: the estimated index of row(0).
     std::int64_t anchorRows_ = 0;
+    std::int64_t frontShift_ = 0;
     std::optional<ChannelExtent> extent_;
 };
 

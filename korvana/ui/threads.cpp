@@ -180,6 +180,19 @@ void TfrmMain::startFetch(int key, LoadKind kind) {
     TfrmChild* w = findChildByKey(key);
     if (!w)
         return;
+    // A paged window pages its new rows as well (channel_rows_worker.cpp).
+    if (w->pagedChannel()) {
+        if (kind == LoadKind::Refresh)
+            refreshPaged(w);
+        else
+            startPaged(key, kind);
+        return;
+    }
+    // A load of the whole channel first looks whether it is small enough to be read whole.
+    const bool probe = !w->filterOn();
+    const std::int32_t channelId = w->ChannelId;
+    const std::size_t allRowsLimit = options_.allRowsLimit;
+    const ChannelRowsOptions pagedOptions = options_.pagedRows;
     const int serial = w->beginLoad();
     const std::string sql = w->queryText();
     const std::shared_ptr<std::atomic<bool>> identity = w->cancelFlag();
@@ -193,8 +206,20 @@ void TfrmMain::startFetch(int key, LoadKind kind) {
         options.reserveRows = w->rows()->size();
     loadProgress_[key] = 0;
     reportProgress(key, 0);
-    workers_.start([this, key, serial, kind, sql, identity, options]() mutable {
+    workers_.start([this, key, serial, kind, sql, identity, options, probe, channelId, allRowsLimit,
+                    pagedOptions]() mutable {
         options.cancel = identity.get();
+        try {
+            if (probe && channelLargerThan(connection_, channelId, allRowsLimit, identity.get())) {
+                auto paged = std::make_shared<PagedChannel>(connection_, channelId, std::nullopt,
+                                                            std::nullopt, pagedOptions);
+                paged->requests.claim();
+                servePaged(key, identity, paged, serial, kind, true);
+                return;
+            }
+        } catch (const std::exception&) {
+            // The load below meets the same failure or cancel and reports it as a load does.
+        }
         options.progress = [this, key](std::size_t rows) {
             post([this, key, rows] { reportProgress(key, rows); });
         };

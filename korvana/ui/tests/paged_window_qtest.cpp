@@ -1,0 +1,184 @@
+// A channel window over a channel larger than it reads whole: the table covers the whole channel,
+// shows the rows of any place it is scrolled to (the first, the middle, the last) as the server
+// orders them, with rows of equal seconds across page boundaries; refresh appends only newer rows
+// and keeps the scroll position; a filter pages through the rows it keeps and its cancel brings the
+// whole channel back.
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+
+#include "viewer_fixture.h"
+
+namespace korvana::ui::testing {
+namespace {
+
+constexpr int kRows = 3000;
+
+class PagedWindow : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        // Small pages and a small cache, so that 3000 rows are many pages and many cache runs.
+        adjustOptions_ = [](TfrmMain::Options& options) {
+            options.allRowsLimit = 500;
+            options.pagedRows = ChannelRowsOptions{50, 200, 300, 4096};
+        };
+    }
+    // The temperature channel: kRows rows, three in each second from 2024-03-01 08:00:00, inserted in
+    // an order that runs against the time; Value = the row's place in the time order.
+    TfrmChild* openLarge() {
+        const DemoIds ids = fillDemo(0);
+        channel_ = ids.temperature;
+        sql("INSERT INTO Data (Channel_ID, DateTime, Value, Status) SELECT " + std::to_string(channel_) +
+            ", '2024-03-01 08:00:00' + INTERVAL (p DIV 3) SECOND, p, 0 FROM (SELECT (seq * 7919) % " +
+            std::to_string(kRows) + " AS p FROM seq_0_to_" + std::to_string(kRows - 1) +
+            ") s ORDER BY p % 5, p DESC");
+        sql("CREATE INDEX data_channel_time ON Data (CHANNEL_ID, DateTime)");
+        openWindow();
+        // Shown, so that the table paints and asks for the rows it shows as it does on a screen.
+        window().resize(1000, 700);
+        window().show();
+        loadTree();
+        return tick(nodeOf({"Цех-1", "COM1", "Термометр", "Температура"}));
+    }
+    // The values of the channel's rows in the server's order (as the table shows them).
+    std::vector<QString> serverOrder(const std::string& condition = "") {
+        const auto result =
+            server().query("SELECT Value FROM Data WHERE Channel_ID = " + std::to_string(channel_) +
+                               condition + " ORDER BY DateTime, DATA_ID",
+                           database());
+        std::vector<QString> values;
+        for (std::size_t r = 0; r < result.rowCount(); ++r)
+            values.push_back(QString::number(static_cast<long long>(result.number(r, 0))));
+        return values;
+    }
+    template <class Condition> static bool waitUntil(Condition condition) {
+        for (int i = 0; i < 4000 && !condition(); ++i)
+            QTest::qWait(5);
+        return condition();
+    }
+    static bool exactCount(TfrmChild* w) {
+        return w->model()->paged() && w->model()->pagedView()->totalExact;
+    }
+    // Scrolls the table so that `row` is the first visible row, as a drag of the scroll bar does, and
+    // waits until the table holds it.
+    static void scrollTo(TfrmChild* w, int row) {
+        w->measurementTable()->verticalScrollBar()->setValue(row);
+        ASSERT_TRUE(waitUntil([&] { return w->model()->rowAt(row) != nullptr; })) << "row " << row;
+    }
+    // The rows from `row` on that the table shows (at most `rows`) against the server's order, once
+    // the table holds them.
+    static void expectRows(TfrmChild* w, int row, int rows, const std::vector<QString>& order) {
+        QTableView* view = w->measurementTable();
+        const QAbstractItemModel& table = *view->model();
+        const int lastShown = view->rowAt(view->viewport()->height() - 1);
+        const int last = std::min(
+            {row + rows - 1, table.rowCount() - 1, lastShown < 0 ? table.rowCount() - 1 : lastShown});
+        ASSERT_GE(last, row);
+        for (int r = row; r <= last; ++r) {
+            ASSERT_TRUE(waitUntil([&] { return w->model()->rowAt(r) != nullptr; })) << "row " << r;
+            ASSERT_EQ(table.index(r, 2).data().toString(), order.at(static_cast<std::size_t>(r)))
+                << "row " << r;
+        }
+    }
+
+    int channel_ = 0;
+};
+
+TEST_F(PagedWindow, TheTableCoversTheChannelAndShowsAnyPlaceInTheServersOrder) {
+    TfrmChild* w = openLarge();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->model()->paged());
+    const std::vector<QString> order = serverOrder();
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kRows));
+    // The first screen at once: the first rows.
+    expectRows(w, 0, 40, order);
+    EXPECT_EQ(w->measurementTable()->model()->index(0, 1).data().toString(),
+              QStringLiteral("01.03.2024 08:00:00"));
+    EXPECT_LE(w->rows()->size(), 200u) << "a bounded run of rows is held";
+
+    // The count completes in the background: the scroll bar covers every row.
+    ASSERT_TRUE(waitUntil([&] { return exactCount(w); }));
+    EXPECT_EQ(w->measurementTable()->model()->rowCount(), kRows);
+    EXPECT_EQ(w->summaryTable()->item(11, 1)->text(), QString::number(kRows));
+
+    // A row not held shows a grey mark and is asked for.
+    const QModelIndex far = w->model()->index(2500, 1);
+    EXPECT_EQ(far.data().toString(), QStringLiteral("…"));
+    EXPECT_EQ(w->model()->index(2500, 2).data().toString(), QString());
+
+    for (const int row : {1500, 1501, 2950, 20, 999, 49, 50, 2970}) {
+        SCOPED_TRACE(row);
+        scrollTo(w, row);
+        expectRows(w, row, 30, order);
+        EXPECT_LE(w->rows()->size(), 200u);
+    }
+    // The last row.
+    w->measurementTable()->scrollToBottom();
+    ASSERT_TRUE(waitUntil([&] { return w->model()->rowAt(kRows - 1) != nullptr; }));
+    expectRows(w, kRows - 1, 1, order);
+    // Scrolling on a row at a time from the middle.
+    scrollTo(w, 1200);
+    for (int row = 1200; row < 1500; row += 7)
+        scrollTo(w, row);
+    expectRows(w, 1490, 30, order);
+}
+
+TEST_F(PagedWindow, RefreshAppendsOnlyTheNewerRowsAndKeepsTheScrollPosition) {
+    TfrmChild* w = openLarge();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return exactCount(w); }));
+    scrollTo(w, 1000);
+    const int position = w->measurementTable()->verticalScrollBar()->value();
+    // 60 newer rows (two in the last row's second), and one older row written now.
+    sql("INSERT INTO Data (Channel_ID, DateTime, Value, Status) SELECT " + std::to_string(channel_) +
+        ", '2024-03-01 08:16:39' + INTERVAL (seq DIV 3) SECOND, " + std::to_string(kRows) +
+        " + seq, 0 FROM seq_0_to_59");
+    QSignalSpy refreshed(&window(), &TfrmMain::refreshFinished);
+    window().startRefreshData(w->WindowKey);
+    ASSERT_TRUE(refreshed.count() > 0 || refreshed.wait(20000));
+    EXPECT_EQ(w->measurementTable()->model()->rowCount(), kRows + 60);
+    EXPECT_EQ(w->measurementTable()->verticalScrollBar()->value(), position);
+    const std::vector<QString> order = serverOrder();
+    expectRows(w, 1000, 30, order);
+    w->measurementTable()->scrollToBottom();
+    ASSERT_TRUE(waitUntil([&] { return w->model()->rowAt(kRows + 59) != nullptr; }));
+    expectRows(w, kRows + 40, 20, order);
+}
+
+TEST_F(PagedWindow, AFilterPagesThroughItsRowsAndItsCancelBringsTheWholeChannelBack) {
+    TfrmChild* w = openLarge();
+    ASSERT_NE(w, nullptr);
+    panel().cbFilter1()->setCurrentIndex(1); // значение
+    panel().cbFilter2()->setCurrentIndex(0); // >
+    panel().edFilterValue()->setText(QStringLiteral("1000"));
+    QSignalSpy filtered(&window(), &TfrmMain::filterFinished);
+    QTest::mouseClick(panel().btnFilter(), Qt::LeftButton);
+    ASSERT_TRUE(filtered.count() > 0 || filtered.wait(20000));
+    EXPECT_EQ(w->condition(), "Value > (1000)");
+    EXPECT_TRUE(panel().btnFilterCancel()->isEnabled());
+    const std::vector<QString> kept = serverOrder(" AND Value > 1000");
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(kRows - 1001));
+    ASSERT_TRUE(waitUntil([&] { return exactCount(w); }));
+    EXPECT_EQ(w->measurementTable()->model()->rowCount(), kRows - 1001);
+    expectRows(w, 0, 30, kept);
+    for (const int row : {1000, kRows - 1002}) {
+        scrollTo(w, row);
+        expectRows(w, row, 1, kept);
+    }
+
+    QSignalSpy reloaded(&window(), &TfrmMain::dataApplied);
+    QTest::mouseClick(panel().btnFilterCancel(), Qt::LeftButton);
+    ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(20000));
+    EXPECT_FALSE(w->FilterActive);
+    const std::vector<QString> order = serverOrder();
+    expectRows(w, 0, 30, order);
+    ASSERT_TRUE(waitUntil([&] { return exactCount(w); }));
+    EXPECT_EQ(w->measurementTable()->model()->rowCount(), kRows);
+    scrollTo(w, 2000);
+    expectRows(w, 2000, 30, order);
+}
+
+} // namespace
+} // namespace korvana::ui::testing
