@@ -620,6 +620,51 @@ TEST_F(HeadlessArchive, AFrozenArchiveNeverHoldsTheUiThreadOnATickOrAPeriodEdit)
     }
 }
 
+// A malformed entry among the further servers is a typing error: the run names it and ends with
+// status 1 before it registers or connects; a sound list with the first server down goes on to
+// the second (the private server; the first is a port where nobody listens).
+TEST_F(HeadlessArchive, ServersAreCheckedAtTheStartAndAFailedFirstServerGivesWayToTheNext) {
+    createArchive();
+    auto sim = standardSimulator();
+    const std::string project = standardProject(1);
+    const std::string settings = writeSettings(true);
+    auto setServers = [&](const std::string& ip, std::uint16_t port, const std::string& servers) {
+        common::IniFile ini;
+        ASSERT_TRUE(ini.load(settings));
+        ini.writeString("DataBase", "IP", ip);
+        ini.writeString("DataBase", "Port", std::to_string(port));
+        ini.writeString("DataBase", "Servers", servers);
+        ASSERT_TRUE(ini.save(settings, 0600));
+    };
+
+    setServers(server().host(), static_cast<std::uint16_t>(server().port()), "db2:3306,db3:x");
+    const std::size_t mark = server().generalLogMark();
+    {
+        CollectorRun run(collectLine(project, settings));
+        EXPECT_EQ(run.finish(), ExitError) << run.err();
+        EXPECT_NE(run.err().find("Ошибка в файле настроек: значение \"db3:x\" ключа Servers раздела DataBase "
+                                 "содержит порт, не являющийся целым числом от 1 до 65535."),
+                  std::string::npos)
+            << run.err();
+        EXPECT_EQ(run.err().find("db2:3306"), std::string::npos) << "the sound entry is not named";
+    }
+    EXPECT_TRUE(server().generalLogEntries(mark).empty()) << "nothing was sent to the archive";
+
+    // The first server: TCP port 1 of the loopback, where nobody listens (a privileged port).
+    setServers("127.0.0.1", 1, server().host() + ":" + std::to_string(server().port()));
+    {
+        CollectorRun run(collectLine(project, settings));
+        ASSERT_TRUE(eventually([&] {
+            for (const ChannelTally& t : run.collector().tallies())
+                if (t.stored > 0)
+                    return true;
+            return false;
+        })) << run.err();
+        EXPECT_EQ(run.finish(), ExitOk) << run.err();
+    }
+    EXPECT_GT(dataRows(), 0);
+}
+
 // An archive server that is down at the start is waited for, not taken for a refusal: the
 // collector says so once, registers when the server answers and collects. With --no-wait it
 // exits at once with a status of its own; a stop while it waits ends it with 0.
