@@ -490,7 +490,14 @@ TEST_F(ClusterArchive, NodeKilledUnderACollectorAndBroughtBack) {
     const std::int64_t beforeKill = rowsSeenBy(1);
     const auto killed = std::chrono::steady_clock::now();
     cluster->kill(0);
-    // Moving on: rows keep coming through the other nodes while node 1 is away.
+    // Moving on: rows keep coming through the other nodes while node 1 is away (after the few
+    // seconds the cluster takes to drop it).
+    const std::int64_t atKill = rowsSeenBy(1);
+    ASSERT_TRUE(eventually([&] { return !collector.running() || rowsSeenBy(1) >= atKill + 4; },
+                           std::chrono::seconds(120)))
+        << collector.err();
+    const double firstRowsSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     ASSERT_TRUE(eventually([&] { return !collector.running() || rowsSeenBy(1) >= beforeKill + 100; },
                            std::chrono::seconds(120)))
         << collector.err();
@@ -498,7 +505,13 @@ TEST_F(ClusterArchive, NodeKilledUnderACollectorAndBroughtBack) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     const std::int64_t whileAway = rowsSeenBy(1);
     const auto restarted = std::chrono::steady_clock::now();
+    const std::size_t logMark = cluster->errorLog(0).size();
     cluster->restart(0);
+    const std::string rejoinLog = cluster->errorLog(0).substr(logMark);
+    const char* transfer = rejoinLog.find("IST received") != std::string::npos ? "IST"
+                           : rejoinLog.find("SST received") != std::string::npos
+                               ? "SST"
+                               : "a transfer not named in its log";
     const double rejoinSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count();
     ASSERT_TRUE(eventually([&] { return !collector.running() || rowsSeenBy(0) >= whileAway + 100; },
@@ -529,12 +542,12 @@ TEST_F(ClusterArchive, NodeKilledUnderACollectorAndBroughtBack) {
         << "every read stored or still in the spool: none lost";
     EXPECT_EQ(perNode[0], stored);
     std::printf(
-        "kill -9 of node 1 under a collector: %lld rows before the kill; rows came through the other "
-        "nodes again, 100 more within %.1f s; node 1 restarted and Synced in %.1f s; in the end %ld reads, "
-        "%ld rows stored (%ld distinct: %ld stored twice), %ld values kept in the spool and %ld delivered, "
-        "%ld waiting, %ld lost; rows on nodes 1/2/3: %lld/%lld/%lld\n",
-        static_cast<long long>(beforeKill), movedOnSeconds, rejoinSeconds, figures.reads, stored, distinct,
-        stored - distinct, figures.kept, figures.delivered, figures.waiting,
+        "kill -9 of node 1 under a collector: %lld rows before the kill; the first rows through another "
+        "node %.1f s after the kill, 100 more within %.1f s; node 1 restarted, rejoined by %s and Synced in "
+        "%.1f s; in the end %ld reads, %ld rows stored (%ld distinct: %ld stored twice), %ld values kept in "
+        "the spool and %ld delivered, %ld waiting, %ld lost; rows on nodes 1/2/3: %lld/%lld/%lld\n",
+        static_cast<long long>(beforeKill), firstRowsSeconds, movedOnSeconds, transfer, rejoinSeconds,
+        figures.reads, stored, distinct, stored - distinct, figures.kept, figures.delivered, figures.waiting,
         figures.reads - stored - figures.waiting, static_cast<long long>(perNode[0]),
         static_cast<long long>(perNode[1]), static_cast<long long>(perNode[2]));
 }

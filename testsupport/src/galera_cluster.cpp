@@ -458,7 +458,29 @@ void GaleraCluster::launch(int n, bool bootstrap) {
     };
     if (bootstrap)
         argv.push_back("--wsrep-new-cluster");
-    node.pid = launcher_->spawn(argv, folder / "mariadbd.out", {dropPrivileges_, serverUid_, serverGid_});
+    const ChildCredentials credentials{dropPrivileges_, serverUid_, serverGid_};
+    // A node that ended without a shutdown (kill -9) has no position in grastate.dat ("seqno: -1"):
+    // like the service's start (galera_recovery), learn it from InnoDB first, so that the node can
+    // catch up on what it missed from another node's write-set cache (IST) instead of a full copy.
+    const std::string state = readFile(folder / "data" / "grastate.dat");
+    if (!bootstrap && state.find("seqno:   -1") != std::string::npos) {
+        const fs::path recoverLog = folder / "recover.log";
+        std::error_code ignored;
+        fs::remove(recoverLog, ignored);
+        std::vector<std::string> recover = argv;
+        recover.push_back("--wsrep-recover");
+        recover.push_back("--log-error=" + recoverLog.string());
+        waitFor(launcher_->spawn(recover, folder / "mariadbd.out", credentials));
+        const std::string log = readFile(recoverLog);
+        const std::string marker = "Recovered position: ";
+        if (const auto at = log.rfind(marker); at != std::string::npos) {
+            const auto from = at + marker.size();
+            const std::string position = log.substr(from, log.find_first_of(" \r\n", from) - from);
+            if (!position.empty())
+                argv.push_back("--wsrep-start-position=" + position);
+        }
+    }
+    node.pid = launcher_->spawn(argv, folder / "mariadbd.out", credentials);
 }
 
 std::string GaleraCluster::stateComment(int n) {

@@ -71,7 +71,10 @@ public:
     // SIGKILL to node `n` (no shutdown: its connections break, the others drop it from the
     // cluster after the group's suspect timeout); returns once the process has ended.
     void kill(int n);
-    // Starts node `n` again (it joins the others, by IST or SST) and waits until it is Synced.
+    // Starts node `n` again and waits until it is Synced. A node that ended without a shutdown
+    // first has its position recovered from InnoDB (--wsrep-recover, as the service's start does),
+    // so it catches up by IST when another node's write-set cache still holds what it missed, else
+    // by a full copy (SST). With no other node running it bootstraps the cluster again.
     void restart(int n);
     bool isRunning(int n);
 
