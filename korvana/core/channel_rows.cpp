@@ -284,6 +284,51 @@ std::int64_t ChannelRowSource::refresh(const std::atomic<bool>* cancel) {
     return n;
 }
 
+ChannelRowSource::SearchStep ChannelRowSource::search(const SearchRequest& request, std::int64_t from,
+                                                      std::int64_t maxRows, const std::atomic<bool>* cancel) {
+    SearchStep step;
+    step.next = from;
+    if (!opened_ || request.fieldIndex < 0 || request.fieldIndex > 2) {
+        step.ended = true;
+        return step;
+    }
+    const int column = 1 + request.fieldIndex;
+    const std::optional<RowRecheck> recheck =
+        recheck_ ? std::optional<RowRecheck>(RowRecheck(*recheck_)) : std::nullopt;
+    moveTo(std::max<std::int64_t>(from, 0), cancel);
+    std::int64_t next = std::max<std::int64_t>(from, runFirst());
+    for (;;) {
+        const std::int64_t first = runFirst();
+        const auto size = static_cast<std::int64_t>(cache_.size());
+        for (std::int64_t i = next - first; i < size; ++i) {
+            const MeasurementRow& row = cache_.row(static_cast<std::size_t>(i));
+            ++step.looked;
+            if (recheck && !recheck->passes(row)) {
+                continue;
+            }
+            if (searchCellMatches(measurementCellText(row, column), request.text, request.op)) {
+                step.found = first + i;
+                step.next = first + i + 1;
+                return step;
+            }
+        }
+        next = first + size;
+        step.next = next;
+        if (cache_.endReached()) {
+            step.ended = true;
+            return step;
+        }
+        if (step.looked >= maxRows) {
+            return step;
+        }
+        if (!cache_.extendForward(cancel)) {
+            step.ended = true;
+            return step;
+        }
+        place(next, false);
+    }
+}
+
 std::shared_ptr<const ChannelRowsView> ChannelRowSource::view() const {
     auto view = std::make_shared<ChannelRowsView>();
     view->total = opened_ ? total() : 0;
@@ -322,6 +367,22 @@ bool ChannelRowRequests::wantRefresh() {
     return start;
 }
 
+bool ChannelRowRequests::wantSearch(const SearchRequest& request, std::int64_t from, int serial) {
+    std::lock_guard lock(mutex_);
+    search_ = Next{Kind::Search, from, request, serial};
+    searchSerial_ = serial;
+    const bool start = !running_;
+    running_ = true;
+    return start;
+}
+
+void ChannelRowRequests::continueSearch(const SearchRequest& request, std::int64_t from, int serial) {
+    std::lock_guard lock(mutex_);
+    if (serial == searchSerial_ && !search_) {
+        search_ = Next{Kind::Search, from, request, serial};
+    }
+}
+
 bool ChannelRowRequests::claim() {
     std::lock_guard lock(mutex_);
     const bool start = !running_;
@@ -334,14 +395,26 @@ ChannelRowRequests::Next ChannelRowRequests::take(bool counting) {
     if (row_) {
         const std::int64_t row = *row_;
         row_.reset();
-        return {Kind::Row, row};
+        Next next;
+        next.kind = Kind::Row;
+        next.row = row;
+        return next;
     }
     if (refresh_) {
         refresh_ = false;
-        return {Kind::Refresh, 0};
+        Next next;
+        next.kind = Kind::Refresh;
+        return next;
+    }
+    if (search_) {
+        Next next = *search_;
+        search_.reset();
+        return next;
     }
     if (counting) {
-        return {Kind::Count, 0};
+        Next next;
+        next.kind = Kind::Count;
+        return next;
     }
     running_ = false;
     return {};

@@ -54,6 +54,7 @@
 
 #include "core/channel_pager.h"
 #include "core/data_filter.h"
+#include "core/data_search.h"
 #include "core/measurement.h"
 
 namespace korvana {
@@ -103,6 +104,19 @@ public:
     // Counts the rows written after the last key seen and adds them; returns how many.
     std::int64_t refresh(const std::atomic<bool>* cancel = nullptr);
 
+    // Search (data_search.h: the same match rule on the displayed text) from row `from` forward
+    // through at most `maxRows` rows, page after page: the first matching row, or where the next
+    // step goes on (`next`), or `ended` when the channel ends first. The run then holds the found
+    // row (or the last rows looked at).
+    struct SearchStep {
+        std::optional<std::int64_t> found;
+        std::int64_t next = 0;
+        bool ended = false;
+        std::int64_t looked = 0; // rows looked at
+    };
+    SearchStep search(const SearchRequest& request, std::int64_t from, std::int64_t maxRows,
+                      const std::atomic<bool>* cancel = nullptr);
+
     std::shared_ptr<const ChannelRowsView> view() const;
     std::int64_t total() const;
     bool totalExact() const { return countComplete(); }
@@ -145,15 +159,23 @@ private:
 // statement.
 class ChannelRowRequests {
 public:
-    enum class Kind { None, Row, Refresh, Count };
+    enum class Kind { None, Row, Refresh, Search, Count };
     struct Next {
         Kind kind = Kind::None;
-        std::int64_t row = 0;
+        std::int64_t row = 0; // Row: the wanted row; Search: where the search goes on
+        SearchRequest search; // Search
+        int searchSerial = 0; // Search
     };
     // UI thread. Each returns true when no worker serves the requests now: the caller starts one
     // (which then owns the source until take() returns None).
     bool wantRow(std::int64_t row);
     bool wantRefresh();
+    // A search from `from` on (a new one replaces one still running); returns as wantRow does. The
+    // serial names the search in its results.
+    bool wantSearch(const SearchRequest& request, std::int64_t from, int serial);
+    // Worker: a search step that ended without a result goes on from `from`, unless a newer search
+    // came meanwhile. Served after the rows wanted, so that the table stays usable while it runs.
+    void continueSearch(const SearchRequest& request, std::int64_t from, int serial);
     // Marks a worker as serving (the opening worker); false when one already does.
     bool claim();
     // Worker: the next thing to do, the latest wanted row first, then a refresh, then (while
@@ -167,6 +189,8 @@ private:
     std::mutex mutex_;
     std::optional<std::int64_t> row_;
     bool refresh_ = false;
+    std::optional<Next> search_;
+    int searchSerial_ = 0;
     bool running_ = false;
 };
 

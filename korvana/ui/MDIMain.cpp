@@ -748,8 +748,22 @@ void TfrmMain::searchClicked() {
     TfrmChild* w = activeChild();
     if (!w)
         return;
-    w->clearSelection();
     const SearchRequest request = panel_->searchRequest();
+    if (w->pagedChannel()) {
+        // A paged channel is searched on its worker from the current row (else the first row shown)
+        // forward, page after page.
+        const QModelIndex current = w->measurementTable()->currentIndex();
+        const int shown = w->measurementTable()->rowAt(0);
+        const std::int64_t from = current.isValid() ? current.row() : std::max(shown, 0);
+        w->clearSelection();
+        lastSearch_ = request;
+        startPagedSearch(w, request, from);
+        PanelButtons b = panel_->buttons();
+        b.searchNext = true;
+        panel_->setButtons(b);
+        return;
+    }
+    w->clearSelection();
     lastSearch_ = request;
     static const std::vector<MeasurementRow> none;
     const std::vector<MeasurementRow>& rows = w->rows() ? *w->rows() : none;
@@ -764,6 +778,16 @@ void TfrmMain::searchNextClicked() {
     TfrmChild* w = activeChild();
     if (!w || !lastSearch_)
         return;
+    if (w->pagedChannel()) {
+        const auto it = pagedSearch_.find(w->WindowKey);
+        std::int64_t from = 0;
+        if (it != pagedSearch_.end() && it->second.request == *lastSearch_)
+            from = it->second.next;
+        else if (const int shown = w->measurementTable()->rowAt(0); shown > 0)
+            from = shown;
+        startPagedSearch(w, *lastSearch_, from);
+        return;
+    }
     static const std::vector<MeasurementRow> none;
     const std::vector<MeasurementRow>& rows = w->rows() ? *w->rows() : none;
     // Each window continues from its own last found row; a window that has not been searched with

@@ -231,6 +231,8 @@ signals:
     void dataApplied(int key);
     void filterFinished(int key);
     void refreshFinished(int key);
+    // A search of a paged window has ended (its row found and selected, or nothing found).
+    void searchFinished(int key);
     // A tree command's or an administration deletion's statements have run (ok: all of them).
     void statementsFinished(bool ok);
     void indexStateShown(int key);
@@ -288,11 +290,31 @@ private:
     void startPaged(int key, LoadKind kind);
     void servePaged(int key, const std::shared_ptr<std::atomic<bool>>& identity,
                     const std::shared_ptr<PagedChannel>& paged, int serial, LoadKind kind, bool open);
-    enum class PagedEvent { Opened, Partial, Moved, Counted, Refreshed, Failed, OpenFailed };
+    enum class PagedEvent {
+        Opened,
+        Partial,
+        Moved,
+        Counted,
+        Refreshed,
+        Failed,
+        OpenFailed,
+        SearchFound,    // `row` found by the search `serial`
+        SearchProgress, // the search `serial` has looked up to `row`
+        SearchEnded     // the search `serial` found nothing more
+    };
     void applyPagedView(int key, const std::shared_ptr<std::atomic<bool>>& identity,
                         const std::shared_ptr<PagedChannel>& paged, int serial, LoadKind kind,
                         PagedEvent event, const std::shared_ptr<const ChannelRowsView>& view,
-                        const std::string& error);
+                        const std::string& error, std::int64_t row = -1);
+    // "Поиск" and "Поиск следующего" in a paged window: on its worker, from `from` forward.
+    void startPagedSearch(TfrmChild* window, const SearchRequest& request, std::int64_t from);
+    struct PagedSearch {
+        SearchRequest request;
+        std::int64_t next = 0; // the row after the last found one
+        int serial = 0;
+    };
+    std::map<int, PagedSearch> pagedSearch_; // window key -> its last search
+    int pagedSearchSerial_ = 0;
     void wantPagedRow(TfrmChild* window, qint64 row);
     void refreshPaged(TfrmChild* window);
     void reportProgress(int key, std::size_t rows);

@@ -24,6 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Views of a running count or of a long filtered scan are handed over at most this often.
 constexpr auto kViewInterval = std::chrono::milliseconds(200);
+// Rows a search looks at before the requests of the table are served again.
+constexpr std::int64_t kSearchStepRows = 20000;
 
 } // namespace
 
@@ -65,6 +67,21 @@ void TfrmMain::startPaged(int key, LoadKind kind) {
         [this, key, identity, paged, serial, kind] { servePaged(key, identity, paged, serial, kind, true); });
 }
 
+void TfrmMain::startPagedSearch(TfrmChild* window, const SearchRequest& request, std::int64_t from) {
+    const std::shared_ptr<PagedChannel>& paged = window->pagedChannel();
+    const int key = window->WindowKey;
+    const int serial = ++pagedSearchSerial_;
+    pagedSearch_[key] = PagedSearch{request, from, serial};
+    loadProgress_[key] = static_cast<std::size_t>(from);
+    reportProgress(key, static_cast<std::size_t>(from));
+    if (!paged->requests.wantSearch(request, from, serial))
+        return; // the serving worker takes it
+    const std::shared_ptr<std::atomic<bool>> identity = window->cancelFlag();
+    std::shared_ptr<PagedChannel> source = paged;
+    workers_.start(
+        [this, key, identity, source] { servePaged(key, identity, source, 0, LoadKind::Open, false); });
+}
+
 void TfrmMain::wantPagedRow(TfrmChild* window, qint64 row) {
     const std::shared_ptr<PagedChannel>& paged = window->pagedChannel();
     if (!paged || window->isClosing())
@@ -92,11 +109,12 @@ void TfrmMain::refreshPaged(TfrmChild* window) {
 void TfrmMain::servePaged(int key, const std::shared_ptr<std::atomic<bool>>& identity,
                           const std::shared_ptr<PagedChannel>& paged, int serial, LoadKind kind, bool open) {
     const std::atomic<bool>* cancel = &paged->cancel;
-    auto hand = [this, key, identity, paged, serial, kind](PagedEvent event,
-                                                           std::shared_ptr<const ChannelRowsView> view,
-                                                           const std::string& error = {}) {
-        post([this, key, identity, paged, serial, kind, event, view, error] {
-            applyPagedView(key, identity, paged, serial, kind, event, view, error);
+    auto hand = [this, key, identity, paged, serial,
+                 kind](PagedEvent event, std::shared_ptr<const ChannelRowsView> view,
+                       const std::string& error = {}, std::int64_t row = -1, int searchSerial = 0) {
+        post([this, key, identity, paged, serial, kind, event, view, error, row, searchSerial] {
+            applyPagedView(key, identity, paged, searchSerial != 0 ? searchSerial : serial, kind, event, view,
+                           error, row);
         });
     };
     bool opening = open;
@@ -142,6 +160,20 @@ void TfrmMain::servePaged(int key, const std::shared_ptr<std::atomic<bool>>& ide
                 paged->source.refresh(cancel);
                 hand(PagedEvent::Refreshed, paged->source.view());
                 break;
+            case ChannelRowRequests::Kind::Search: {
+                // A bounded stretch per step: rows wanted by the table meanwhile come first.
+                const ChannelRowSource::SearchStep step =
+                    paged->source.search(next.search, next.row, kSearchStepRows, cancel);
+                if (step.found) {
+                    hand(PagedEvent::SearchFound, paged->source.view(), {}, *step.found, next.searchSerial);
+                } else if (step.ended) {
+                    hand(PagedEvent::SearchEnded, nullptr, {}, step.next, next.searchSerial);
+                } else {
+                    paged->requests.continueSearch(next.search, step.next, next.searchSerial);
+                    hand(PagedEvent::SearchProgress, nullptr, {}, step.next, next.searchSerial);
+                }
+                break;
+            }
             case ChannelRowRequests::Kind::Count:
                 paged->source.countStep(cancel);
                 if (paged->source.countComplete() || Clock::now() - lastCount >= kViewInterval) {
@@ -164,7 +196,7 @@ void TfrmMain::servePaged(int key, const std::shared_ptr<std::atomic<bool>>& ide
 void TfrmMain::applyPagedView(int key, const std::shared_ptr<std::atomic<bool>>& identity,
                               const std::shared_ptr<PagedChannel>& paged, int serial, LoadKind kind,
                               PagedEvent event, const std::shared_ptr<const ChannelRowsView>& view,
-                              const std::string& error) {
+                              const std::string& error, std::int64_t row) {
     TfrmChild* w = windowOf(key, identity);
     if (w && w->pagedChannel() != paged && event == PagedEvent::Opened && w->isLatestLoad(serial)) {
         // The opening after the size check: the window pages its channel from now on.
@@ -202,6 +234,25 @@ void TfrmMain::applyPagedView(int key, const std::shared_ptr<std::atomic<bool>>&
         w->showPagedRows(view, true, false);
         reportProgress(key, view->rows->size());
         return;
+    case PagedEvent::SearchFound:
+    case PagedEvent::SearchProgress:
+    case PagedEvent::SearchEnded: {
+        auto it = pagedSearch_.find(key);
+        if (it == pagedSearch_.end() || it->second.serial != serial)
+            return; // a newer search replaced it
+        if (event == PagedEvent::SearchProgress) {
+            reportProgress(key, static_cast<std::size_t>(row));
+            return;
+        }
+        endProgress(key);
+        if (event == PagedEvent::SearchFound) {
+            w->showPagedRows(view, false, false);
+            it->second.next = row + 1;
+            w->selectCell(static_cast<std::size_t>(row), 1 + it->second.request.fieldIndex);
+        }
+        emit searchFinished(key);
+        return;
+    }
     case PagedEvent::Moved:
     case PagedEvent::Counted:
         w->showPagedRows(view, false, false);

@@ -160,5 +160,48 @@ TEST_F(ChannelRows, AFilterPagesThroughTheRowsItKeepsAndCountsThem) {
     }
 }
 
+TEST_F(ChannelRows, SearchGoesForwardThroughPagesAndFindsEveryMatchInTheServersOrder) {
+    fill();
+    const std::vector<std::string> order = serverValues();
+    ChannelRowSource source(connection_, 5, std::nullopt, std::nullopt, kSmallPages);
+    source.open();
+    countAll(source);
+    struct Case {
+        SearchRequest request;
+        std::int64_t from;
+    };
+    for (const Case& c :
+         {Case{{1, SearchOperator::Equal, "75"}, 0}, Case{{1, SearchOperator::In, "9.5"}, 1200},
+          Case{{2, SearchOperator::Equal, "3"}, 2000}, Case{{1, SearchOperator::Equal, "x"}, 0}}) {
+        SCOPED_TRACE(c.request.text);
+        // Brute force over the server's order with the displayed texts.
+        std::vector<std::int64_t> expected;
+        const auto statuses =
+            column("SELECT Status FROM data WHERE CHANNEL_ID = 5 ORDER BY DateTime, DATA_ID");
+        for (std::size_t i = static_cast<std::size_t>(c.from); i < order.size(); ++i) {
+            MeasurementRow row;
+            row.value = std::stod(order[i]);
+            row.status = std::stoi(statuses[i]);
+            if (searchCellMatches(measurementCellText(row, 1 + c.request.fieldIndex), c.request.text,
+                                  c.request.op))
+                expected.push_back(static_cast<std::int64_t>(i));
+        }
+        std::vector<std::int64_t> found;
+        std::int64_t from = c.from;
+        for (int steps = 0; steps < 10000; ++steps) {
+            const ChannelRowSource::SearchStep step = source.search(c.request, from, 120);
+            EXPECT_LE(step.looked, 120 + 200) << "a step looks at a bounded number of rows";
+            if (step.found) {
+                EXPECT_TRUE(source.view()->contains(*step.found)) << "the run holds the found row";
+                found.push_back(*step.found);
+            }
+            from = step.next;
+            if (step.ended)
+                break;
+        }
+        EXPECT_EQ(found, expected);
+    }
+}
+
 } // namespace
 } // namespace korvana

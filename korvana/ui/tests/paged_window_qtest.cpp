@@ -180,5 +180,40 @@ TEST_F(PagedWindow, AFilterPagesThroughItsRowsAndItsCancelBringsTheWholeChannelB
     expectRows(w, 2000, 30, order);
 }
 
+TEST_F(PagedWindow, SearchRunsForwardThroughThePagesAndSearchNextContinuesFromTheFoundRow) {
+    TfrmChild* w = openLarge();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return exactCount(w); }));
+    const std::vector<QString> order = serverOrder();
+    std::vector<int> expected; // rows whose value text contains "250", in the server's order
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i].contains(QStringLiteral("250")))
+            expected.push_back(static_cast<int>(i));
+    ASSERT_GE(expected.size(), 4u);
+    panel().cbSearch01()->setCurrentIndex(0); // =
+    panel().cbSearch02()->setCurrentIndex(1); // значение
+    panel().edSearch()->setText(QStringLiteral("250"));
+    QSignalSpy finished(&window(), &TfrmMain::searchFinished);
+    QTest::mouseClick(panel().btnSearch(), Qt::LeftButton);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(20000));
+    std::vector<int> found{w->measurementTable()->currentIndex().row()};
+    EXPECT_EQ(w->measurementTable()->currentIndex().column(), 2);
+    EXPECT_TRUE(w->measurementTable()->selectionModel()->isRowSelected(found.back(), {}));
+    EXPECT_EQ(w->model()->index(found.back(), 2).data().toString(),
+              order.at(static_cast<std::size_t>(found.back())));
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        finished.clear();
+        QTest::mouseClick(panel().btnSearchNext(), Qt::LeftButton);
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(20000));
+        found.push_back(w->measurementTable()->currentIndex().row());
+    }
+    EXPECT_EQ(found, expected);
+    // Nothing further: the last found row stays the current one.
+    finished.clear();
+    QTest::mouseClick(panel().btnSearchNext(), Qt::LeftButton);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(20000));
+    EXPECT_EQ(w->measurementTable()->currentIndex().row(), expected.back());
+}
+
 } // namespace
 } // namespace korvana::ui::testing
