@@ -186,7 +186,7 @@ void SpoolArchiver::forward() {
         const ArchiveConnectionParams where = params();
         try {
             if (!link)
-                link.emplace(connectArchive(where));
+                link.emplace(connectArchive(where, kArchiveInsertTimeoutSeconds));
             bool stored = false;
             if (checkAbove) {
                 const SpoolRecord& last = batch.records.back();

@@ -17,10 +17,11 @@
 // The forwarder, a thread of this object, delivers the spool oldest first while it holds rows: up
 // to kBatch rows per transaction (START TRANSACTION, the inserts, COMMIT) over one connection that
 // it keeps while rows remain (connectArchive: with several servers, the one in use, moving on when
-// it fails). A batch leaves the spool only after its COMMIT; a batch cut off by a failure before
-// its COMMIT is rolled back by the server and tried again as a whole, and one that is a deadlock's
-// victim (1213, a lost certification on Galera) is sent again at once, kInsertAttempts times in
-// all. When the connection is lost after the COMMIT was sent (the outcome unknown), the next pass
+// it fails; read and write timeouts kArchiveInsertTimeoutSeconds, so a server that stops answering
+// fails the batch instead of holding the forwarder). A batch leaves the spool only after its COMMIT; a batch
+// cut off by a failure before its COMMIT is rolled back by the server and tried again as a whole, and one
+// that is a deadlock's victim (1213, a lost certification on Galera) is sent again at once, kInsertAttempts
+// times in all. When the connection is lost after the COMMIT was sent (the outcome unknown), the next pass
 // first looks whether the batch's last row is there (archiveRowStored, above the DATA_ID before
 // the batch's first row: while the spool holds rows no other insert of this process runs) and
 // releases the batch without sending it again when it is. Rows kept after a direct insert with an
