@@ -3,6 +3,7 @@
 // orders them, with rows of equal seconds across page boundaries; refresh appends only newer rows
 // and keeps the scroll position; a filter pages through the rows it keeps and its cancel brings the
 // whole channel back.
+#include <QDir>
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTableView>
@@ -14,6 +15,18 @@ namespace korvana::ui::testing {
 namespace {
 
 constexpr int kRows = 3000;
+
+// Saves a picture of `widget` as DIR/<name>.png when KORVANA_UI_SCREENSHOTS=DIR is set (as the
+// screenshots of screenshots_qtest.cpp; run under a virtual display).
+void saveScreenshot(QWidget& widget, const char* name) {
+    const QByteArray dir = qgetenv("KORVANA_UI_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    const QString path =
+        QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
 
 class PagedWindow : public ViewerTest {
 protected:
@@ -107,6 +120,13 @@ TEST_F(PagedWindow, TheTableCoversTheChannelAndShowsAnyPlaceInTheServersOrder) {
     const QModelIndex far = w->model()->index(2500, 1);
     EXPECT_EQ(far.data().toString(), QStringLiteral("…"));
     EXPECT_EQ(w->model()->index(2500, 2).data().toString(), QString());
+
+    // Dragged far: the rows not read yet show their grey marks until the worker's rows come.
+    w->measurementTable()->verticalScrollBar()->setValue(2000);
+    saveScreenshot(window(), "paged_window_dragged");
+    scrollTo(w, 2000);
+    expectRows(w, 2000, 30, order);
+    saveScreenshot(window(), "paged_window_rows");
 
     for (const int row : {1500, 1501, 2950, 20, 999, 49, 50, 2970}) {
         SCOPED_TRACE(row);
