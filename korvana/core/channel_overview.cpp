@@ -839,6 +839,21 @@ void invalidateChannelOverview(SharedConnection& connection, std::int32_t channe
     }
 }
 
+std::optional<std::pair<CivilSeconds, CivilSeconds>>
+channelTimeSpan(SharedConnection& connection, std::int32_t channelId, const std::atomic<bool>* cancel) {
+    std::optional<std::pair<CivilSeconds, CivilSeconds>> span;
+    connection.withConnection(
+        [&](common::MySqlConnection& c) {
+            const std::optional<CivilSeconds> first = edgeMoment(c, channelId, false);
+            const std::optional<CivilSeconds> last = edgeMoment(c, channelId, true);
+            if (first && last) {
+                span = std::pair(*first, *last);
+            }
+        },
+        {StatementKind::Query, cancel});
+    return span;
+}
+
 std::optional<ChannelSummary> overviewSummary(SharedConnection& connection, std::int32_t channelId,
                                               const std::atomic<bool>* cancel) {
     std::optional<ChannelSummary> result;
@@ -963,7 +978,9 @@ CurvePlan planCurve(CivilSeconds from, CivilSeconds to, int pixels, bool overvie
     plan.origin = from;
     if (overview) {
         for (const std::int64_t width : {kOverviewHour, kOverviewMinute}) {
-            if (plan.step >= width) {
+            // A bucket of up to two pixels is fine enough: the columns are then at most half as many
+            // as the pixels, each one or two pixels wide.
+            if (plan.step * 2 >= width) {
                 plan.width = width;
                 plan.step = (plan.step + width - 1) / width * width;
                 plan.origin = floorTo(from, width);

@@ -111,6 +111,12 @@ void invalidateChannelOverview(SharedConnection& connection, std::int32_t channe
                                const std::atomic<bool>* cancel = nullptr,
                                std::int64_t rowsPerStatement = 50000);
 
+// The channel's first and last moment (rows of a NULL or zero DateTime left out), from the ends of
+// its index range: two short statements, whatever the channel's size. nullopt without moments.
+std::optional<std::pair<CivilSeconds, CivilSeconds>>
+channelTimeSpan(SharedConnection& connection, std::int32_t channelId,
+                const std::atomic<bool>* cancel = nullptr);
+
 // The summary (rows 7 to 11): from a complete overview plus plain aggregates over the rows above
 // its watermark; nullopt without a complete overview.
 std::optional<ChannelSummary> overviewSummary(SharedConnection& connection, std::int32_t channelId,
@@ -135,9 +141,10 @@ struct CurvePlan {
     std::int64_t width = 0; // the overview's bucket width it reads (60, 3600), 0: raw rows
 };
 // The plan for the range [from, to] drawn `pixels` columns wide: the step is the range over the
-// pixels rounded up to whole seconds; when an overview serves (`overview`) and the step is a
-// minute or more, the step is rounded up to whole buckets and the origin down to a bucket start,
-// so every column is made of whole buckets.
+// pixels rounded up to whole seconds; when an overview serves (`overview`) and the step is at
+// least half a bucket (30 s, 1800 s), the step is rounded up to whole buckets of the coarser such
+// width and the origin down to a bucket start, so every column is made of whole buckets (and is
+// one or two pixels wide).
 CurvePlan planCurve(CivilSeconds from, CivilSeconds to, int pixels, bool overview);
 
 struct CurvePoint {

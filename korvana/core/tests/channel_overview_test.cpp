@@ -225,8 +225,10 @@ TEST_F(ChannelOverview, ReducedCurveMatchesAReductionOfTheSameRowsForEveryRangeA
         {"one column", start, end, 1, 3600},
         {"a day from an odd second: minutes", start + 86400 + 17, start + 2 * 86400 + 17, 400, 60},
         {"two hours, 1000 columns: raw rows", start + 3 * 3600 + 5, start + 5 * 3600 + 5, 1000, 0},
+        {"an hour at 100 columns: 36 s, minutes", start + 3 * 3600 + 5, start + 4 * 3600 + 5, 100, 60},
+        {"an hour at 150 columns: 24 s, raw rows", start + 3 * 3600 + 5, start + 4 * 3600 + 5, 150, 0},
         {"an hour, more columns than seconds", start + 7200, start + 7200 + 600, 2000, 0},
-        {"from before the first row to after the last", start - 86400, end + 86400, 300, 60},
+        {"from before the first row to after the last", start - 86400, end + 86400, 300, 3600},
         {"a range without rows", end + 86400, end + 2 * 86400, 100, 60},
         {"one second", start + 4000, start + 4000, 50, 0},
     };
@@ -240,7 +242,7 @@ TEST_F(ChannelOverview, ReducedCurveMatchesAReductionOfTheSameRowsForEveryRangeA
             EXPECT_EQ(overview && c.width > 0, curve.fromOverview) << what;
             EXPECT_LE(curve.plan.origin, std::min(c.from, c.to)) << what;
             EXPECT_GE(curve.plan.origin + curve.plan.columns * curve.plan.step, c.to) << what;
-            // At most two points and a gap per column, fewer columns than pixels (+1 for the edge).
+            // At most two points and a gap per column, no more columns than pixels (+1 for the edge).
             EXPECT_LE(curve.plan.columns, c.pixels + 1) << what;
             EXPECT_LE(curve.points.size(), static_cast<std::size_t>(3 * curve.plan.columns)) << what;
             expectCurve(bruteForce(curve.plan), curve.points, what);
