@@ -41,9 +41,11 @@ namespace {
 constexpr const char* kFolderPrefix = "brennik-galera-";
 constexpr auto kSyncTimeout = 180s;
 constexpr auto kStopTimeout = 120s;
-// Ports are taken from here: below the ephemeral range (32768 and up on Linux).
-constexpr unsigned kLowestPort = 20000;
-constexpr unsigned kHighestPort = 32000;
+// Ports are taken from here: below the ephemeral range (32768 and up on Linux), and apart from the
+// range the MQTT tests' private brokers take theirs from (20000-31999): a node's transfer ports are
+// bound only during a transfer, and a broker started meanwhile must not take one.
+constexpr unsigned kLowestPort = 10000;
+constexpr unsigned kHighestPort = 20000;
 constexpr unsigned kPortsPerNode = 4; // client, group, IST, SST
 
 std::string errnoText(const std::string& what) {
@@ -347,7 +349,7 @@ GaleraCluster::GaleraCluster(int nodes, std::string provider)
                 }
         }
         if (!found)
-            throw std::runtime_error("no block of free loopback ports for the cluster below 32000");
+            throw std::runtime_error("no block of free loopback ports for the cluster from 10000 to 19999");
         for (int n = 0; n < nodes; ++n) {
             fs::create_directories(nodeFolder(n) / "data");
             fs::create_directories(nodeFolder(n) / "tmp");
