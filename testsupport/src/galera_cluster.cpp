@@ -102,9 +102,27 @@ bool portFree(unsigned port) {
     return free;
 }
 
-fs::path baseFolder() {
+// Whether every folder on the way to `path` may be passed through by any account.
+bool passableByAll(const fs::path& path) {
+    std::error_code ec;
+    fs::path at = fs::absolute(path, ec);
+    if (ec)
+        return false;
+    for (; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+            return false;
+        if (at == at.root_path())
+            break;
+    }
+    return true;
+}
+
+// `forOthers`: the servers run as another account, which must reach the folder.
+fs::path baseFolder(bool forOthers) {
     // A unix socket path may hold at most 107 bytes.
-    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0' && std::strlen(tmp) < 50)
+    if (const char* tmp = std::getenv("TMPDIR");
+        tmp != nullptr && *tmp != '\0' && std::strlen(tmp) < 50 && (!forOthers || passableByAll(tmp)))
         return tmp;
     return "/tmp";
 }
@@ -316,7 +334,7 @@ GaleraCluster::GaleraCluster(int nodes, std::string provider)
         serverGid_ = account->pw_gid;
         dropPrivileges_ = true;
     }
-    const fs::path base = baseFolder();
+    const fs::path base = baseFolder(dropPrivileges_);
     removeAbandonedFolders(base);
     std::string pattern = (base / (std::string(kFolderPrefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)

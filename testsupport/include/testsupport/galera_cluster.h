@@ -3,13 +3,13 @@
 // GaleraEnvironment below).
 //
 // The cluster lives in a new temporary folder (prefix "brennik-galera-", under $TMPDIR when that
-// path is short enough for the unix sockets, else /tmp). Node n (0-based) has the folder "node<n+1>"
-// with its data directory "data", temporary files' folder "tmp", unix socket "mysqld.sock", pid
-// file and error log "error.log". Every node listens for clients, for the cluster's group traffic,
-// for incremental state transfers (IST) and for full ones (SST, rsync) on four ports of its own, all
-// below the ephemeral port range (a port in that range may be taken by any outgoing connection
-// while its node is down, and the node then cannot join again). The ports are chosen free when the
-// object is made and kept for its life, so a node restarted after a kill comes back where it was.
+// path is short enough for the unix sockets and, as root, open to the servers' account, else /tmp). Node n
+// (0-based) has the folder "node<n+1>" with its data directory "data", temporary files' folder "tmp", unix
+// socket "mysqld.sock", pid file and error log "error.log". Every node listens for clients, for the cluster's
+// group traffic, for incremental state transfers (IST) and for full ones (SST, rsync) on four ports of its
+// own, all below the ephemeral port range (a port in that range may be taken by any outgoing connection while
+// its node is down, and the node then cannot join again). The ports are chosen free when the object is made
+// and kept for its life, so a node restarted after a kill comes back where it was.
 //
 // Server settings: ROW binary log format, InnoDB, innodb_autoinc_lock_mode=2 and the automatic
 // auto-increment spacing of the nodes (wsrep_auto_increment_control, on by default), full state
