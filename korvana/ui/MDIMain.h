@@ -319,11 +319,9 @@ private:
     void refreshPaged(TfrmChild* window);
     void reportProgress(int key, std::size_t rows);
     void endProgress(int key);
-    // Runs a list of statements on a worker; failures are shown with the program's message.
-    void runStatements(std::vector<std::string> statements, std::function<void(bool ok)> done);
     // Runs a deletion plan on a worker: its measurement rows in chunks, each chunk its own
     // transaction, with the rows deleted so far in the status bar, then its list; `stop` (may be
-    // null) ends it between chunks. Failures are shown as runStatements shows them.
+    // null) ends it between chunks. Failures are shown with the program's message.
     void runDeletion(TreeCommandPlan plan, std::shared_ptr<std::atomic<bool>> stop,
                      std::function<void(bool ok)> done);
     void showDbError(const std::string& errorText);

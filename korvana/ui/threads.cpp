@@ -337,28 +337,6 @@ void TfrmMain::waitForWorkers() {
 
 // --- statement lists -------------------------------------------------------------------------------
 
-void TfrmMain::runStatements(std::vector<std::string> statements, std::function<void(bool ok)> done) {
-    if (statements.empty()) {
-        done(true);
-        return;
-    }
-    workers_.start([this, statements = std::move(statements), done = std::move(done)] {
-        std::string error;
-        try {
-            runStatementList(connection_, statements);
-        } catch (const StatementCancelled&) {
-            return; // the program ends
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        post([this, error, done] {
-            if (!error.empty())
-                showDbError(error);
-            done(error.empty());
-        });
-    });
-}
-
 void TfrmMain::runDeletion(TreeCommandPlan plan, std::shared_ptr<std::atomic<bool>> stop,
                            std::function<void(bool ok)> done) {
     if (plan.statements.empty() && plan.chunked.empty()) {
