@@ -380,10 +380,11 @@ std::string archiveUnreachableReason(const ArchiveConnectionParams& params) {
         ArchiveLink link = connectArchive(params);
         if (archiveServerCount(params) > 1) {
             // A cluster node outside the primary component lets clients in but refuses their
-            // statements (1047): it counts as unreachable, and the next server is asked.
+            // statements on tables (1047; a "SELECT 1" it answers): it counts as unreachable, and
+            // the next server is asked. A missing table is the registration's business.
             for (std::size_t asked = 1;; ++asked) {
                 try {
-                    link.db.execute("SELECT 1");
+                    link.db.execute("SELECT 1 FROM computer LIMIT 0");
                     break;
                 } catch (const common::DbError& e) {
                     if (!isFailoverError(e.code()))
