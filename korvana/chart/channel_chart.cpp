@@ -124,7 +124,30 @@ int ChannelChart::pointCount() const {
 }
 
 double ChannelChart::earliestTime() const {
+    if (timeExtent_)
+        return timeExtent_->minimum;
     return pointKeys_ ? pointKeys_->minimum : 0.0;
+}
+
+void ChannelChart::setTimeExtent(std::optional<AxisRange> extent) {
+    timeExtent_ = extent;
+    redraw();
+}
+
+int ChannelChart::plotWidth() const {
+    // Before its first layout the plot has no width of its own: the widget's stands for it.
+    const int plot = axisRect()->width();
+    return std::max(1, plot > 10 ? plot : width());
+}
+
+void ChannelChart::noteVisibleRange() {
+    const AxisRange shown = view_.x.range();
+    const int width = plotWidth();
+    if (shown == shownTimes_ && width == shownWidth_)
+        return;
+    shownTimes_ = shown;
+    shownWidth_ = width;
+    emit visibleRangeChanged();
 }
 
 double ChannelChart::command(ChartCommand command) {
@@ -153,7 +176,7 @@ void ChannelChart::setManualRanges(std::optional<AxisRange> x, std::optional<Axi
 }
 
 void ChannelChart::fitAutomaticAxes() {
-    view_.x.fit(pointKeys_);
+    view_.x.fit(timeExtent_ ? timeExtent_ : pointKeys_);
     view_.y.fit(pointValues_ ? std::optional<AxisRange>(valueAxisFit(*pointValues_)) : std::nullopt);
 }
 
@@ -177,6 +200,7 @@ void ChannelChart::redraw() {
     applyRanges();
     applyDepth(size());
     replot(QCustomPlot::rpQueuedReplot);
+    noteVisibleRange();
 }
 
 void ChannelChart::redrawNow() {
@@ -229,6 +253,7 @@ void ChannelChart::renderTo(QCPPainter& painter, const QSize& size) {
 void ChannelChart::resizeEvent(QResizeEvent* event) {
     applyDepth(event->size());
     QCustomPlot::resizeEvent(event);
+    noteVisibleRange();
 }
 
 // --- mouse -------------------------------------------------------------------------------------

@@ -50,8 +50,16 @@ public:
     // Reload from the points it holds (automatic axes are fitted again).
     void reload();
     int pointCount() const;
-    // L: the earliest time among the points, 0 when there are none.
+    // L: the earliest time among the points, 0 when there are none; with a time extent, its start.
     double earliestTime() const;
+    // The times the whole channel spans, when the points are only a reduced curve of the visible
+    // range (null: the points are every row): an automatic time axis is fitted to it, and scrolling
+    // left stops at its start.
+    void setTimeExtent(std::optional<AxisRange> extent);
+    const std::optional<AxisRange>& timeExtent() const { return timeExtent_; }
+    // The visible time range and the plot's width in pixels, as drawn last.
+    AxisRange visibleTimes() const { return view_.x.range(); }
+    int plotWidth() const;
 
     // A zoom or scroll button; returns the step it used.
     double command(ChartCommand command);
@@ -78,6 +86,9 @@ public:
 
 signals:
     void viewChangedByMouse();
+    // The visible time range or the plot's width changed (toolbar, mouse, toggles, a new extent,
+    // a resize).
+    void visibleRangeChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -98,6 +109,10 @@ private:
     ChartWalls* walls_ = nullptr;
     int depth_ = 0;
     std::optional<AxisRange> pointKeys_;
+    std::optional<AxisRange> timeExtent_;
+    AxisRange shownTimes_;
+    int shownWidth_ = -1;
+    void noteVisibleRange();
     std::optional<AxisRange> pointValues_;
 
     // Mouse gestures.

@@ -34,6 +34,18 @@ QString u8(const char* text) {
 // The indicator column of the measurement table.
 constexpr int kIndicatorWidth = 20;
 
+// A value cell of summary rows 7 to 11. Once the channel's summary is known from the server it is
+// held: a pending text written while the rows are paged does not replace it.
+class SummaryValueItem : public QTableWidgetItem {
+public:
+    bool held = false;
+    void setData(int role, const QVariant& value) override {
+        if (held && role == Qt::DisplayRole)
+            return;
+        QTableWidgetItem::setData(role, value);
+    }
+};
+
 } // namespace
 
 QSharedPointer<QCPGraphDataContainer> chartPointsOf(const std::vector<MeasurementRow>& rows) {
@@ -91,6 +103,8 @@ TfrmChild::TfrmChild(QWidget* parent) : QWidget(parent) {
 
 TfrmChild::~TfrmChild() {
     cancel_->store(true);
+    if (curveCancel_)
+        curveCancel_->store(true);
     if (paged_)
         paged_->cancel.store(true);
 }
@@ -116,7 +130,7 @@ QWidget* TfrmChild::buildSummaryPage() {
         label->setFont(bold);
         label->setBackground(fixed);
         summary_->setItem(row, 0, label);
-        auto* value = new QTableWidgetItem;
+        auto* value = row >= 7 ? new SummaryValueItem : new QTableWidgetItem;
         // Read as the value it shows, described by its row's label.
         value->setData(Qt::AccessibleDescriptionRole, label->text().trimmed());
         if (row == 0) {
@@ -174,6 +188,19 @@ QWidget* TfrmChild::buildMeasurementPage() {
 QWidget* TfrmChild::buildChartPage() {
     chartPage_ = new QWidget;
     chart_ = new chart::ChannelChart(chartPage_);
+    // Zooms, scrolls and resizes of a paged channel's chart ask for the curve of the new range once
+    // they pause; the curve shown stays until the new one arrives.
+    curveTimer_ = new QTimer(this);
+    curveTimer_->setSingleShot(true);
+    curveTimer_->setInterval(60);
+    connect(curveTimer_, &QTimer::timeout, this, [this] {
+        if (paged_ && !closing_)
+            emit curveWanted(this);
+    });
+    connect(chart_, &chart::ChannelChart::visibleRangeChanged, this, [this] {
+        if (paged_)
+            curveTimer_->start();
+    });
     chart_->setAccessibleName(common::qt::fromCp(channelPageCaptions()[2]));
     auto* layout = new QVBoxLayout(chartPage_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -266,10 +293,25 @@ void TfrmChild::setSummaryHead(const std::array<std::string, 7>& values) {
 }
 
 void TfrmChild::setSummaryTail(const ChannelSummary& summary) {
+    writeSummaryTail(summary, false);
+}
+
+void TfrmChild::setChannelSummary(const ChannelSummary& summary) {
+    writeSummaryTail(summary, true);
+}
+
+void TfrmChild::writeSummaryTail(const ChannelSummary& summary, bool hold) {
     summary_->setUpdatesEnabled(false);
     const std::vector<std::string> texts = summaryValueTexts(summary);
-    for (std::size_t i = 0; i < texts.size() && i < 5; ++i)
-        summary_->item(static_cast<int>(7 + i), 1)->setText(common::qt::fromCp(texts[i]));
+    for (std::size_t i = 0; i < texts.size() && i < 5; ++i) {
+        QTableWidgetItem* item = summary_->item(static_cast<int>(7 + i), 1);
+        auto* value = dynamic_cast<SummaryValueItem*>(item);
+        if (value)
+            value->held = false;
+        item->setText(common::qt::fromCp(texts[i]));
+        if (value)
+            value->held = hold;
+    }
     summary_->setUpdatesEnabled(true);
 }
 
@@ -319,7 +361,24 @@ void TfrmChild::setRows(MeasurementRows rows, QSharedPointer<QCPGraphDataContain
 }
 
 void TfrmChild::fillChart(QSharedPointer<QCPGraphDataContainer> data) {
+    if (paged_) {
+        // A paged channel's chart is the curve of its visible range reduced by the server
+        // (setCurve); the rows held for the table are not its points. A new source or new rows:
+        // the summary and the curve are asked for again.
+        emit summaryWanted(this);
+        emit curveWanted(this);
+        return;
+    }
+    chart_->setTimeExtent(std::nullopt);
     chart_->setPoints(std::move(data));
+}
+
+void TfrmChild::setCurve(QSharedPointer<QCPGraphDataContainer> points) {
+    chart_->setPoints(std::move(points));
+}
+
+void TfrmChild::setChartExtent(std::optional<chart::AxisRange> times) {
+    chart_->setTimeExtent(times);
 }
 
 void TfrmChild::reloadChart() {
@@ -382,6 +441,8 @@ void TfrmChild::closeEvent(QCloseEvent* event) {
         cancel_->store(true);
         if (paged_)
             paged_->cancel.store(true);
+        if (curveCancel_)
+            curveCancel_->store(true);
         refreshTimer_->stop();
         emit closing(this);
     }

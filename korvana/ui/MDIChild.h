@@ -71,6 +71,21 @@ public:
     void setSummaryHead(const std::array<std::string, 7>& values);
     // Summary rows 7 to 11 from the rows shown.
     void setSummaryTail(const ChannelSummary& summary);
+    // Summary rows 7 to 11 of the whole channel as the server knows it (a paged channel): held
+    // until the next summary, whatever pending texts come meanwhile.
+    void setChannelSummary(const ChannelSummary& summary);
+    // A paged channel's chart: the reduced curve of the visible range, and the times the channel
+    // spans (the automatic time axis; null: unknown yet).
+    void setCurve(QSharedPointer<QCPGraphDataContainer> points);
+    void setChartExtent(std::optional<chart::AxisRange> times);
+    // Requests of the curve: a new one stops the one before (its flag is set).
+    std::shared_ptr<std::atomic<bool>> beginCurve() {
+        if (curveCancel_)
+            curveCancel_->store(true);
+        curveCancel_ = std::make_shared<std::atomic<bool>>(false);
+        return curveCancel_;
+    }
+    bool isLatestCurve(const std::shared_ptr<std::atomic<bool>>& request) const { return request == curveCancel_; }
     // The rows the window shows (table and chart); `chartData` holds the same rows as chart points
     // (built by the worker), null to build them here.
     void setRows(MeasurementRows rows, QSharedPointer<QCPGraphDataContainer> chartData = {});
@@ -140,6 +155,10 @@ signals:
     // The administration page was opened (the index state is looked up), and "Добавить" for it.
     void adminPageShown(korvana::ui::TfrmChild* window);
     void addIndexRequested(korvana::ui::TfrmChild* window);
+    // A paged channel wants its summary (new rows or a new source) or the curve of its chart's
+    // visible range.
+    void summaryWanted(korvana::ui::TfrmChild* window);
+    void curveWanted(korvana::ui::TfrmChild* window);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -151,6 +170,9 @@ private:
     QWidget* buildChartPage();
     QWidget* buildAdminPage();
     void fillChart(QSharedPointer<QCPGraphDataContainer> data);
+    void writeSummaryTail(const ChannelSummary& summary, bool hold);
+    QTimer* curveTimer_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> curveCancel_;
 
     bool filterOn_ = false;
     std::string condition_;

@@ -117,6 +117,8 @@ TfrmMain::~TfrmMain() {
     // longer answers, and the workers still waiting for the connection send nothing: the wait for
     // the workers below is short.
     connection_.shutDown();
+    overviewConnection_.shutDown();
+    curveConnection_.shutDown();
     if (treeLoadCancel_)
         treeLoadCancel_->store(true);
     for (TfrmChild* w : findChildren<TfrmChild*>())
@@ -674,6 +676,9 @@ void TfrmMain::openChannelWindow(std::size_t absoluteIndex) {
         if (window == activeChild())
             showChartToggles(*window);
     });
+    // A paged channel's summary and chart come from the server (channel_chart_worker.cpp).
+    connect(window, &TfrmChild::summaryWanted, this, &TfrmMain::startChannelSummary);
+    connect(window, &TfrmChild::curveWanted, this, &TfrmMain::startCurve);
     connect(window, &TfrmChild::closing, this, &TfrmMain::childClosing);
     connect(window, &TfrmChild::deleteRequested, this, &TfrmMain::adminDelete);
     connect(window, &TfrmChild::adminPageShown, this, &TfrmMain::showIndexState);

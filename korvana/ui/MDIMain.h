@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/operator_prompt.h"
@@ -236,6 +237,10 @@ signals:
     // A tree command's or an administration deletion's statements have run (ok: all of them).
     void statementsFinished(bool ok);
     void indexStateShown(int key);
+    // A paged channel window's summary (from the channel overview or plain aggregates) and the
+    // reduced curve of its chart's visible range were shown.
+    void channelSummaryShown(int key);
+    void curveShown(int key);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -274,6 +279,16 @@ private:
     // Administration page.
     void adminDelete(TfrmChild* window, AdminDelete kind);
     void showIndexState(TfrmChild* window);
+    // A paged channel window's summary and chart (channel_chart_worker.cpp, core/channel_overview.h), on
+    // workers with connections of their own: the channel's first and last moments (the chart's time axis),
+    // the overview built or extended (progress in the status line), the summary from it or from plain
+    // aggregates; and the reduced curve of the chart's visible range (the filter's rows while
+    // filtering is on).
+    void startChannelSummary(TfrmChild* window);
+    void startCurve(TfrmChild* window);
+    // The background connections take the parameters of the shared one (they open anew when the
+    // parameters changed).
+    void syncBackgroundConnections();
     void addIndex(TfrmChild* window);
 
     // ThreadGetTree's body and the common fetch of the data workers.
@@ -336,6 +351,13 @@ private:
     SaveFileDialog saveDialog_;
     TViewerSettings settings_;
     SharedConnection connection_;
+    // The overview's builds, extensions and summaries, and the chart's curves: connections of
+    // their own, so that neither waits for the other nor holds up the table's pages.
+    SharedConnection overviewConnection_;
+    SharedConnection curveConnection_;
+    std::atomic<bool> reopenOverview_{false};
+    std::atomic<bool> reopenCurve_{false};
+    std::set<int> summariesRunning_;                    // keys of windows whose summary worker runs
     std::optional<SearchRequest> lastSearch_;           // the request of the last "Поиск"
     std::shared_ptr<std::atomic<bool>> treeLoadCancel_; // the running tree load's cancel flag
     bool treeEverFilled_ = false;
