@@ -281,6 +281,7 @@ constexpr int kDeadlock = 1213;
 // Server errors: the table does not exist; the account may not run the statement on the table.
 constexpr int kNoSuchTable = 1146;
 constexpr int kNotGranted = 1142;
+constexpr int kColumnNotGranted = 1143; // e.g. SELECT, which reading Taken for its update needs
 
 // Takes the registration lock row (archive_schema.h) in the transaction under way, creating its
 // table and row when they are missing. False when the table is missing and cannot be created
@@ -291,7 +292,7 @@ bool takeRegistrationLock(common::MySqlConnection& db, std::string& why) {
         db.execute(kRegistrationLockTake);
         return true;
     } catch (const common::DbError& e) {
-        if (e.code() == kNotGranted) {
+        if (e.code() == kNotGranted || e.code() == kColumnNotGranted) {
             why = e.what(); // the failed statement undid only itself: the transaction goes on
             return false;
         }

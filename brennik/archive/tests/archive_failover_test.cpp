@@ -238,6 +238,56 @@ TEST_F(ArchiveFailoverTest, AMalformedServersEntryStopsEveryArchiveOperationBefo
     EXPECT_EQ(rowsOn(*second_, "computer"), 0);
 }
 
+// An account with the grants of the single-server archive only (nothing on registration_lock):
+// with one server it registers without the lock row, as before; with a list of servers the
+// registration needs it and fails with its own message until the account may change the row.
+TEST_F(ArchiveFailoverTest, ARegistrationWithSeveralServersNeedsTheLockRow) {
+    server().runSql(kRegistrationLockTableStatement, database());
+    const std::string account = "'reg_limited'@'%'";
+    server().runSql("DROP USER IF EXISTS " + account);
+    server().runSql("CREATE USER " + account + " IDENTIFIED BY 'Limited-pa55'");
+    for (const char* table : {"computer", "port", "com_port", "device", "channel"})
+        server().runSql("GRANT SELECT, INSERT, UPDATE ON `" + database() + "`." + table + " TO " + account);
+    server().runSql("GRANT INSERT ON `" + database() + "`.data TO " + account);
+    ArchiveConnectionParams limited = params();
+    limited.user = "reg_limited";
+    limited.password = "Limited-pa55";
+    ConfigNode& pc = net.addComputer("LIMITED-PC", "10.0.0.5", "255.0.0.0");
+    net.addChannel(net.addDevice(net.addPort(pc, "COM5", 9600), "D", 1, 2), "H", 0);
+
+    struct Case {
+        const char* name;
+        const char* grant; // on registration_lock, before the registration
+        bool severalServers;
+        bool registered;
+    };
+    for (const Case& c : {Case{"one server, no grant", nullptr, false, true},
+                          Case{"several servers, no grant", nullptr, true, false},
+                          Case{"several servers, INSERT and UPDATE only", "INSERT, UPDATE", true, false},
+                          Case{"several servers, the grant", "SELECT, INSERT, UPDATE", true, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.grant)
+            server().runSql(std::string("GRANT ") + c.grant + " ON `" + database() +
+                            "`.registration_lock TO " + account);
+        ArchiveConnectionParams where = limited;
+        if (c.severalServers)
+            where.servers = {{second_->host(), static_cast<std::uint16_t>(second_->port())}};
+        RecordingOperator op;
+        EXPECT_EQ(registerNetwork(net.tree, where, op), c.registered);
+        if (c.registered) {
+            EXPECT_TRUE(op.prompts().empty());
+        } else {
+            ASSERT_EQ(op.prompts().size(), 1u);
+            EXPECT_EQ(op.prompts()[0].text.rfind(
+                          databaseErrorPrefix() + cp("Таблица registration_lock недоступна: "), 0),
+                      0u)
+                << op.prompts()[0].text;
+        }
+    }
+    EXPECT_EQ(count("computer"), 1);
+    server().runSql("DROP USER " + account);
+}
+
 // An insert that loses a deadlock (the server undoes it, error 1213; a lost certification on a
 // Galera cluster is the same error) is sent again and stored once. The deadlock is made on one
 // server: a trigger on data takes two rows of a table in turn, and a heavier transaction of the
