@@ -357,7 +357,7 @@ private:
     SharedConnection curveConnection_;
     std::atomic<bool> reopenOverview_{false};
     std::atomic<bool> reopenCurve_{false};
-    std::set<int> summariesRunning_;                    // keys of windows whose summary worker runs
+    std::set<const std::atomic<bool>*> summariesRunning_; // windows (their cancel flags) whose summary runs
     std::optional<SearchRequest> lastSearch_;           // the request of the last "Поиск"
     std::shared_ptr<std::atomic<bool>> treeLoadCancel_; // the running tree load's cancel flag
     bool treeEverFilled_ = false;

@@ -50,11 +50,11 @@ void TfrmMain::startChannelSummary(TfrmChild* window) {
     if (!window || window->isClosing() || !window->pagedChannel())
         return;
     const int key = window->WindowKey;
-    if (summariesRunning_.count(key) > 0)
-        return; // the running one reads the rows written meanwhile as well
-    summariesRunning_.insert(key);
-    syncBackgroundConnections();
     const std::shared_ptr<std::atomic<bool>> identity = window->cancelFlag();
+    if (summariesRunning_.count(identity.get()) > 0)
+        return; // the running one reads the rows written meanwhile as well
+    summariesRunning_.insert(identity.get());
+    syncBackgroundConnections();
     const std::int32_t channelId = window->ChannelId;
     workers_.start([this, key, identity, channelId] {
         SharedConnection& c = overviewConnection_;
@@ -97,13 +97,13 @@ void TfrmMain::startChannelSummary(TfrmChild* window) {
             if (!summary)
                 summary = plainSummary(c, channelId, {}, cancel);
         } catch (const StatementCancelled&) {
-            post([this, key] { summariesRunning_.erase(key); });
+            post([this, identity] { summariesRunning_.erase(identity.get()); });
             return; // the window has closed, or the program ends
         } catch (const std::exception& e) {
             error = e.what();
         }
         post([this, key, identity, summary, error] {
-            summariesRunning_.erase(key);
+            summariesRunning_.erase(identity.get());
             TfrmChild* w = windowOf(key, identity);
             if (!error.empty()) {
                 setStatusText(common::qt::fromCp(sqlServerErrorStatus()));

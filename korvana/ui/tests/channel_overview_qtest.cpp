@@ -3,6 +3,7 @@
 // range, a zoom that fetches the curve of the new range while the old one stays, and a window that
 // stays usable while the overview cannot be built yet.
 #include <QAction>
+#include <QDir>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -19,6 +20,17 @@ namespace {
 using Button = TfrmMain::VisButton;
 
 constexpr int kRows = 3000;
+
+// Saves a picture of `widget` as DIR/<name>.png when KORVANA_UI_SCREENSHOTS=DIR is set.
+void saveScreenshot(QWidget& widget, const char* name) {
+    const QByteArray dir = qgetenv("KORVANA_UI_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    const QString path =
+        QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
 
 class PagedChart : public ViewerTest {
 protected:
@@ -135,6 +147,10 @@ TEST_F(PagedChart, SummaryAndChartComeFromTheOverviewWithGapsAtFailedReads) {
     for (auto it = c.series()->data()->constBegin(); it != c.series()->data()->constEnd(); ++it)
         gaps += std::isnan(it->value) ? 1 : 0;
     EXPECT_GT(gaps, 0);
+    saveScreenshot(window(), "paged_chart");
+    w->pages()->setCurrentIndex(TfrmChild::kSummaryPage);
+    QTest::qWait(50);
+    saveScreenshot(window(), "paged_summary");
 }
 
 TEST_F(PagedChart, AZoomFetchesTheCurveOfTheNewRangeAndTheOldOneStaysUntilThen) {
@@ -159,6 +175,8 @@ TEST_F(PagedChart, AZoomFetchesTheCurveOfTheNewRangeAndTheOldOneStaysUntilThen) 
     const chart::AxisRange shown = c.visibleTimes();
     const double last = (c.series()->data()->constEnd() - 1)->key;
     EXPECT_LE(last, shown.maximum + shown.width() / c.plotWidth() * 2 + 60);
+    c.replot();
+    saveScreenshot(window(), "paged_chart_zoomed");
 }
 
 TEST_F(PagedChart, TheWindowStaysUsableWhileTheOverviewCannotBeBuiltYet) {
