@@ -549,7 +549,7 @@ void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId
     // one more try than there are servers, so that a single server gets its second try too.
     bool unknownOutcome = false;
     std::uint64_t above = kept.stored;
-    std::optional<LostConnection> lostOn; // where the insert of unknown outcome was sent last
+    std::vector<LostConnection> lostOn; // connections lost in a statement of this insert
     for (std::size_t attempt = 1;; ++attempt) {
         const bool fresh = !kept.link;
         if (fresh) {
@@ -564,8 +564,9 @@ void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId
         }
         const std::size_t server = kept.link->server;
         try {
-            if (lostOn && lostOn->server == server)
-                endLostConnection(kept.link->db, lostOn->thread);
+            for (const LostConnection& lostConnection : lostOn)
+                if (lostConnection.server == server)
+                    endLostConnection(kept.link->db, lostConnection.thread);
             if (unknownOutcome && archiveRowStored(kept.link->db, channelId, time, value, status, above))
                 return; // the lost insert was committed: it is not sent again
             insertOver(kept.link->db, channelId, time, value, status);
@@ -574,7 +575,7 @@ void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId
         } catch (const common::DbError& e) {
             const bool lost = e.code() == kLostDuringTheStatement;
             if (lost)
-                lostOn = LostConnection{server, mysql_thread_id(kept.link->db.handle())};
+                lostOn.push_back(LostConnection{server, mysql_thread_id(kept.link->db.handle())});
             kept.link.reset();
             const bool retry = (lostBeforeTheStatement(e.code()) || lost) && attempt <= servers &&
                                (!fresh || servers > 1 || lost);
