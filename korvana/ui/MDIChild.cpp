@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -33,6 +34,16 @@ QString u8(const char* text) {
 
 // The indicator column of the measurement table.
 constexpr int kIndicatorWidth = 20;
+
+// The measurement table's row height for a table of `rows` rows: the font's height and six pixels,
+// less when the rows would then not fit into the view's int pixel positions, never less than the
+// font's height and two pixels.
+int rowHeightFor(const QTableView& table, std::int64_t rows) {
+    const int usual = table.fontMetrics().height() + 6;
+    const int tightest = table.fontMetrics().height() + 2;
+    const std::int64_t fit = rows > 0 ? (std::numeric_limits<int>::max() - 2 * usual) / rows : usual;
+    return static_cast<int>(std::clamp<std::int64_t>(fit, tightest, usual));
+}
 
 // A value cell of summary rows 7 to 11. Once the channel's summary is known from the server it is
 // held: a pending text written while the rows are paged does not replace it.
@@ -166,7 +177,7 @@ QWidget* TfrmChild::buildMeasurementPage() {
     // of rows opens at once.
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->verticalHeader()->setDefaultSectionSize(rowHeightFor(*table_, 0));
     // The view's pixel positions are ints: a paged channel shows at most as many rows as fit.
     model_->setMaxRows(std::numeric_limits<int>::max() / table_->verticalHeader()->defaultSectionSize() - 2);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -178,11 +189,85 @@ QWidget* TfrmChild::buildMeasurementPage() {
             });
     // A new set of rows brings a new selection model state; the indicator follows.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { model_->setCurrentRow(-1); });
-    auto* layout = new QVBoxLayout(page);
+    // A paged channel larger than the table's window of rows: this scroll bar covers the whole
+    // channel, the table's own one (hidden) its window; each follows the other.
+    channelBar_ = new QScrollBar(Qt::Vertical, page);
+    channelBar_->setObjectName(QStringLiteral("sbChannel"));
+    channelBar_->setAccessibleName(u8("Положение в канале"));
+    channelBar_->hide();
+    connect(channelBar_, &QScrollBar::valueChanged, this, &TfrmChild::channelBarMoved);
+    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, &TfrmChild::tableScrolled);
+    auto* layout = new QHBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(table_);
+    layout->addWidget(channelBar_);
     table_->viewport()->installEventFilter(this);
     return page;
+}
+
+void TfrmChild::syncChannelBar() {
+    const bool windowed = model_->windowed();
+    if (windowed != channelBar_->isVisible()) {
+        channelBar_->setVisible(windowed);
+        table_->setVerticalScrollBarPolicy(windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
+    if (!windowed)
+        return;
+    const int shown = std::max(1, table_->viewport()->height() /
+                                      std::max(1, table_->verticalHeader()->defaultSectionSize()));
+    const std::int64_t top = model_->offset() + table_->verticalScrollBar()->value();
+    syncing_ = true;
+    channelBar_->setRange(0, static_cast<int>(std::clamp<std::int64_t>(model_->channelRows() - shown, 0,
+                                                                       std::numeric_limits<int>::max())));
+    channelBar_->setPageStep(shown);
+    channelBar_->setSingleStep(1);
+    channelBar_->setValue(static_cast<int>(std::min<std::int64_t>(top, std::numeric_limits<int>::max())));
+    syncing_ = false;
+}
+
+void TfrmChild::channelBarMoved(int value) {
+    if (syncing_ || !model_->windowed())
+        return;
+    syncing_ = true;
+    const int window = model_->rowCount();
+    const int shown = channelBar_->pageStep();
+    std::int64_t t = value - model_->offset();
+    if (t < 0 || t > window - shown) {
+        // Outside the window: the window is moved so that the row is in its middle.
+        model_->setOffset(value - window / 2);
+        t = value - model_->offset();
+    }
+    table_->verticalScrollBar()->setValue(static_cast<int>(t));
+    syncing_ = false;
+}
+
+void TfrmChild::tableScrolled(int value) {
+    if (syncing_ || !model_->windowed())
+        return;
+    syncing_ = true;
+    const int window = model_->rowCount();
+    // Near an edge of the window (wheel, keys, a selected row brought into view): the window moves
+    // on so that the rows shown are in its middle again.
+    if ((value < window / 4 && model_->offset() > 0) ||
+        (value > window * 3 / 4 && model_->offset() + window < model_->channelRows())) {
+        const std::int64_t top = model_->offset() + value;
+        model_->setOffset(top - window / 2);
+        table_->verticalScrollBar()->setValue(static_cast<int>(top - model_->offset()));
+        value = table_->verticalScrollBar()->value();
+    }
+    channelBar_->setValue(
+        static_cast<int>(std::min<std::int64_t>(model_->offset() + value, std::numeric_limits<int>::max())));
+    syncing_ = false;
+}
+
+void TfrmChild::selectChannelRow(std::int64_t row, int column) {
+    if (model_->tableRowOfChannelRow(row) < 0)
+        model_->setOffset(row - model_->rowCount() / 2);
+    const int t = model_->tableRowOfChannelRow(row);
+    if (t >= 0)
+        selectCell(static_cast<std::size_t>(t), column);
+    syncChannelBar();
 }
 
 QWidget* TfrmChild::buildChartPage() {
@@ -326,6 +411,14 @@ void TfrmChild::showPagedRows(std::shared_ptr<const ChannelRowsView> view, bool 
         return;
     if (chart)
         fillChart(chartPointsOf(*view->rows));
+    // The table's pixel positions are ints: a channel whose rows would not fit at the usual height
+    // gets tighter rows (down to the font's height and two pixels; about 10^8 rows).
+    const int height = rowHeightFor(*table_, view->total);
+    if (height != table_->verticalHeader()->defaultSectionSize()) {
+        table_->verticalHeader()->setDefaultSectionSize(height);
+        model_->setMaxRows(std::numeric_limits<int>::max() / height - 2);
+        reset = true;
+    }
     if (reset) {
         table_->setUpdatesEnabled(false);
         model_->setPagedView(std::move(view), true);
@@ -333,9 +426,11 @@ void TfrmChild::showPagedRows(std::shared_ptr<const ChannelRowsView> view, bool 
         model_->setHeaders(
             {common::qt::fromCp(labels[0]), common::qt::fromCp(labels[1]), common::qt::fromCp(labels[2])});
         table_->setUpdatesEnabled(true);
+        syncChannelBar();
         return;
     }
     model_->setPagedView(std::move(view), false);
+    syncChannelBar();
 }
 
 void TfrmChild::setSummaryPending(const ChannelRowsView& view) {
@@ -347,6 +442,10 @@ void TfrmChild::setSummaryPending(const ChannelRowsView& view) {
 
 void TfrmChild::setRows(MeasurementRows rows, QSharedPointer<QCPGraphDataContainer> chartData) {
     setPagedChannel(nullptr);
+    if (const int usual = rowHeightFor(*table_, 0); table_->verticalHeader()->defaultSectionSize() != usual) {
+        table_->verticalHeader()->setDefaultSectionSize(usual);
+        model_->setMaxRows(std::numeric_limits<int>::max() / usual - 2);
+    }
     if (!rows)
         rows = std::make_shared<const std::vector<MeasurementRow>>();
     if (!chartData)
@@ -407,6 +506,7 @@ void TfrmChild::arrangeChildTables() {
     table_->setColumnWidth(3, std::max(0, width - kIndicatorWidth - 2 * third));
 
     btnFilterDel_->setEnabled(FilterActive && cbFilter1_->isEnabled());
+    syncChannelBar();
 }
 
 void TfrmChild::selectCell(std::size_t row, int column) {

@@ -36,6 +36,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QScrollBar;
 class QTableView;
 class QTableWidget;
 class QTabWidget;
@@ -85,7 +86,9 @@ public:
         curveCancel_ = std::make_shared<std::atomic<bool>>(false);
         return curveCancel_;
     }
-    bool isLatestCurve(const std::shared_ptr<std::atomic<bool>>& request) const { return request == curveCancel_; }
+    bool isLatestCurve(const std::shared_ptr<std::atomic<bool>>& request) const {
+        return request == curveCancel_;
+    }
     // The rows the window shows (table and chart); `chartData` holds the same rows as chart points
     // (built by the worker), null to build them here.
     void setRows(MeasurementRows rows, QSharedPointer<QCPGraphDataContainer> chartData = {});
@@ -102,6 +105,12 @@ public:
     void showPagedRows(std::shared_ptr<const ChannelRowsView> view, bool reset, bool chart);
     // Summary rows 7 to 11 of a paged channel: the count once exact, the rest pending ("…").
     void setSummaryPending(const ChannelRowsView& view);
+    // Selects the cell of channel row `row` (a paged channel's row, moving the table's window of
+    // rows there when needed) as selectCell() does.
+    void selectChannelRow(std::int64_t row, int column);
+    // The scroll bar over the whole of a paged channel larger than the table's window of rows
+    // (hidden otherwise).
+    QScrollBar* channelScrollBar() const { return channelBar_; }
     // Reloads the chart from the points it holds (automatic axes are fitted again).
     void reloadChart();
     // Gives the chart its size on the screen even while its page is not the one shown (a hidden
@@ -177,6 +186,11 @@ private:
     bool filterOn_ = false;
     std::string condition_;
     std::shared_ptr<PagedChannel> paged_;
+    QScrollBar* channelBar_ = nullptr;
+    bool syncing_ = false;
+    void syncChannelBar();
+    void channelBarMoved(int value);
+    void tableScrolled(int value);
     bool closing_ = false;
     int loadSerial_ = 0;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);

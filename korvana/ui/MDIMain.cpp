@@ -679,6 +679,14 @@ void TfrmMain::openChannelWindow(std::size_t absoluteIndex) {
     // A paged channel's summary and chart come from the server (channel_chart_worker.cpp).
     connect(window, &TfrmChild::summaryWanted, this, &TfrmMain::startChannelSummary);
     connect(window, &TfrmChild::curveWanted, this, &TfrmMain::startCurve);
+    // A refresh of a paged channel appends rows: the overview is extended, the summary and the curve
+    // read again.
+    connect(this, &TfrmMain::refreshFinished, window, [this, window](int key) {
+        if (key == window->WindowKey && window->pagedChannel()) {
+            startChannelSummary(window);
+            startCurve(window);
+        }
+    });
     connect(window, &TfrmChild::closing, this, &TfrmMain::childClosing);
     connect(window, &TfrmChild::deleteRequested, this, &TfrmMain::adminDelete);
     connect(window, &TfrmChild::adminPageShown, this, &TfrmMain::showIndexState);
@@ -689,6 +697,7 @@ void TfrmMain::openChannelWindow(std::size_t absoluteIndex) {
             refreshTick(target);
     });
     // A paged channel's table asks for the rows it shows and does not hold.
+    window->model()->setWindowRows(options_.tableWindowRows);
     connect(window->model(), &MeasurementModel::rowWanted, this, [this, target](qint64 row) {
         if (target)
             wantPagedRow(target, row);
@@ -759,7 +768,8 @@ void TfrmMain::searchClicked() {
         // forward, page after page.
         const QModelIndex current = w->measurementTable()->currentIndex();
         const int shown = w->measurementTable()->rowAt(0);
-        const std::int64_t from = current.isValid() ? current.row() : std::max(shown, 0);
+        const std::int64_t from =
+            w->model()->offset() + (current.isValid() ? current.row() : std::max(shown, 0));
         w->clearSelection();
         lastSearch_ = request;
         startPagedSearch(w, request, from);
@@ -788,8 +798,8 @@ void TfrmMain::searchNextClicked() {
         std::int64_t from = 0;
         if (it != pagedSearch_.end() && it->second.request == *lastSearch_)
             from = it->second.next;
-        else if (const int shown = w->measurementTable()->rowAt(0); shown > 0)
-            from = shown;
+        else if (const int shown = w->measurementTable()->rowAt(0); shown >= 0)
+            from = w->model()->offset() + shown;
         startPagedSearch(w, *lastSearch_, from);
         return;
     }

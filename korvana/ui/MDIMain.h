@@ -98,6 +98,9 @@ public:
         // every row held); a larger one is paged (core/channel_rows.h) with `pagedRows`.
         std::size_t allRowsLimit = 50000;
         ChannelRowsOptions pagedRows;
+        // The rows of a paged channel the measurement table holds at a time (MeasurementModel's
+        // window; the channel's own scroll bar covers the rest).
+        int tableWindowRows = 1000000;
         // The printer the chart and the measurement table are printed on, used as it is (tests: a
         // PDF printer); null: the window's own, set up before each print for the printer chosen
         // in the print settings dialog ([Printer] of the settings file).
@@ -358,8 +361,8 @@ private:
     std::atomic<bool> reopenOverview_{false};
     std::atomic<bool> reopenCurve_{false};
     std::set<const std::atomic<bool>*> summariesRunning_; // windows (their cancel flags) whose summary runs
-    std::optional<SearchRequest> lastSearch_;           // the request of the last "Поиск"
-    std::shared_ptr<std::atomic<bool>> treeLoadCancel_; // the running tree load's cancel flag
+    std::optional<SearchRequest> lastSearch_;             // the request of the last "Поиск"
+    std::shared_ptr<std::atomic<bool>> treeLoadCancel_;   // the running tree load's cancel flag
     bool treeEverFilled_ = false;
     bool filterRunning_ = false;
     bool closing_ = false;

@@ -248,7 +248,7 @@ void TfrmMain::applyPagedView(int key, const std::shared_ptr<std::atomic<bool>>&
         if (event == PagedEvent::SearchFound) {
             w->showPagedRows(view, false, false);
             it->second.next = row + 1;
-            w->selectCell(static_cast<std::size_t>(row), 1 + it->second.request.fieldIndex);
+            w->selectChannelRow(row, 1 + it->second.request.fieldIndex);
         }
         emit searchFinished(key);
         return;

@@ -13,12 +13,50 @@ void MeasurementModel::setRows(MeasurementRows rows) {
     beginResetModel();
     rows_ = std::move(rows);
     view_.reset();
+    offset_ = 0;
     currentRow_ = -1;
     endResetModel();
 }
 
 int MeasurementModel::pagedRowCount(const ChannelRowsView& view) const {
-    return static_cast<int>(std::clamp<std::int64_t>(view.total, 0, maxRows_));
+    return static_cast<int>(std::clamp<std::int64_t>(view.total, 0, std::min(maxRows_, windowRows_)));
+}
+
+std::int64_t MeasurementModel::channelRows() const {
+    return view_ ? view_->total : static_cast<std::int64_t>(size());
+}
+
+bool MeasurementModel::windowed() const {
+    return view_ && view_->total > rowCount();
+}
+
+void MeasurementModel::setOffset(std::int64_t offset) {
+    if (!view_)
+        return;
+    offset = std::clamp<std::int64_t>(offset, 0, std::max<std::int64_t>(0, view_->total - rowCount()));
+    if (offset == offset_)
+        return;
+    const std::int64_t delta = offset - offset_;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before) {
+        const std::int64_t row = i.row() - delta;
+        after << (row >= 0 && row < rowCount() ? index(static_cast<int>(row), i.column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    if (currentRow_ >= 0) {
+        const std::int64_t row = currentRow_ - delta;
+        currentRow_ = row >= 0 && row < rowCount() ? static_cast<int>(row) : -1;
+    }
+    offset_ = offset;
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int MeasurementModel::tableRowOfChannelRow(std::int64_t row) const {
+    const std::int64_t t = row - offset_;
+    return t >= 0 && t < rowCount() ? static_cast<int>(t) : -1;
 }
 
 void MeasurementModel::setPagedView(std::shared_ptr<const ChannelRowsView> view, bool reset) {
@@ -26,6 +64,7 @@ void MeasurementModel::setPagedView(std::shared_ptr<const ChannelRowsView> view,
         return;
     if (reset || !view_) {
         beginResetModel();
+        offset_ = 0;
         view_ = std::move(view);
         rows_ = view_->rows;
         currentRow_ = -1;
@@ -50,6 +89,7 @@ void MeasurementModel::setPagedView(std::shared_ptr<const ChannelRowsView> view,
     }
     if (after > 0)
         emit dataChanged(index(0, 0), index(after - 1, 3), {Qt::DisplayRole});
+    setOffset(offset_); // within the channel's rows, should they have become fewer
 }
 
 const MeasurementRow* MeasurementModel::rowAt(int row) const {
@@ -58,13 +98,14 @@ const MeasurementRow* MeasurementModel::rowAt(int row) const {
     if (!view_)
         return static_cast<std::size_t>(row) < rows_->size() ? &(*rows_)[static_cast<std::size_t>(row)]
                                                              : nullptr;
-    if (!view_->contains(row))
+    const std::int64_t at = offset_ + row;
+    if (!view_->contains(at))
         return nullptr;
-    return &(*view_->rows)[static_cast<std::size_t>(row - view_->first)];
+    return &(*view_->rows)[static_cast<std::size_t>(at - view_->first)];
 }
 
 int MeasurementModel::tableRowOf(std::size_t i) const {
-    return static_cast<int>(static_cast<std::int64_t>(i) + (view_ ? view_->first : 0));
+    return static_cast<int>(static_cast<std::int64_t>(i) + (view_ ? view_->first - offset_ : 0));
 }
 
 void MeasurementModel::want(int row) const {
@@ -79,7 +120,7 @@ void MeasurementModel::want(int row) const {
         self,
         [self] {
             self->wantPending_ = false;
-            emit self->rowWanted(self->wantRow_);
+            emit self->rowWanted(self->offset_ + self->wantRow_);
         },
         Qt::QueuedConnection);
 }

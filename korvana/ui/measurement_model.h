@@ -58,12 +58,26 @@ public:
     void setPagedView(std::shared_ptr<const ChannelRowsView> view, bool reset);
     bool paged() const { return view_ != nullptr; }
     const std::shared_ptr<const ChannelRowsView>& pagedView() const { return view_; }
-    // The held row shown at table row `row`; null when it is not held.
+    // The held row shown at table row `row` (the channel's row offset() + row); null when it is not
+    // held.
     const MeasurementRow* rowAt(int row) const;
     // The table row of held row `i` (rows()[i]).
     int tableRowOf(std::size_t i) const;
     void setMaxRows(int rows) { maxRows_ = rows; }
     int maxRows() const { return maxRows_; }
+
+    // The window of a paged channel larger than windowRows(): the table's rows are the channel's
+    // rows offset() to offset() + rowCount() - 1 (the table's own positions and its header's memory,
+    // about 12 bytes a row, stay bounded); the window (TfrmChild) moves it with setOffset(), which
+    // keeps the selection and the current row on their channel rows.
+    void setWindowRows(int rows) { windowRows_ = std::max(rows, 1); }
+    int windowRows() const { return windowRows_; }
+    bool windowed() const;
+    std::int64_t offset() const { return offset_; }
+    void setOffset(std::int64_t offset);
+    std::int64_t channelRows() const; // every row of the channel (paged: the view's count)
+    // The table row of a channel row; -1 outside the window.
+    int tableRowOfChannelRow(std::int64_t row) const;
 
     // The header texts of columns 1 to 3 (column 0 has none).
     void setHeaders(const std::array<QString, 3>& headers);
@@ -77,7 +91,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 signals:
-    // A row the view shows is not held (paged mode).
+    // A row the view shows is not held (paged mode); `row` is the channel's row.
     void rowWanted(qint64 row);
 
 private:
@@ -91,6 +105,8 @@ private:
     std::array<QString, 3> headers_;
     int currentRow_ = -1;
     int maxRows_ = 2000000000;
+    int windowRows_ = 1000000;
+    std::int64_t offset_ = 0;
     mutable bool wantPending_ = false;
     mutable int wantRow_ = 0;
 };

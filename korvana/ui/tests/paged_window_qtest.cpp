@@ -4,10 +4,12 @@
 // and keeps the scroll position; a filter pages through the rows it keeps and its cancel brings the
 // whole channel back.
 #include <QDir>
+#include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <limits>
 
 #include "viewer_fixture.h"
 
@@ -233,6 +235,88 @@ TEST_F(PagedWindow, SearchRunsForwardThroughThePagesAndSearchNextContinuesFromTh
     QTest::mouseClick(panel().btnSearchNext(), Qt::LeftButton);
     ASSERT_TRUE(finished.count() > 0 || finished.wait(20000));
     EXPECT_EQ(w->measurementTable()->currentIndex().row(), expected.back());
+}
+
+TEST_F(PagedWindow, TheChannelsScrollBarMovesTheTablesWindowOfRowsOverTheChannel) {
+    adjustOptions_ = [](TfrmMain::Options& options) {
+        options.allRowsLimit = 500;
+        options.pagedRows = ChannelRowsOptions{50, 200, 300, 4096};
+        options.tableWindowRows = 1000;
+    };
+    TfrmChild* w = openLarge();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return exactCount(w); }));
+    const std::vector<QString> order = serverOrder();
+    EXPECT_EQ(w->model()->rowCount(), 1000);
+    ASSERT_TRUE(w->channelScrollBar()->isVisible());
+    QTableView* table = w->measurementTable();
+    for (const int row : {2500, 1500, 2900, 0}) {
+        SCOPED_TRACE(row);
+        w->channelScrollBar()->setValue(row);
+        const int top = table->rowAt(0);
+        ASSERT_EQ(w->model()->offset() + top, row);
+        ASSERT_TRUE(waitUntil([&] { return w->model()->rowAt(top) != nullptr; }));
+        for (int t = top; t < top + 10; ++t) {
+            ASSERT_TRUE(waitUntil([&] { return w->model()->rowAt(t) != nullptr; }));
+            EXPECT_EQ(table->model()->index(t, 2).data().toString(),
+                      order.at(static_cast<std::size_t>(w->model()->offset() + t)));
+        }
+    }
+    // A search finds a row beyond the table's window: the window moves to it.
+    panel().cbSearch01()->setCurrentIndex(0);
+    panel().cbSearch02()->setCurrentIndex(1);
+    panel().edSearch()->setText(order.at(2700));
+    QSignalSpy finished(&window(), &TfrmMain::searchFinished);
+    QTest::mouseClick(panel().btnSearch(), Qt::LeftButton);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(20000));
+    const std::int64_t found = w->model()->offset() + table->currentIndex().row();
+    EXPECT_TRUE(order.at(static_cast<std::size_t>(found)).contains(order.at(2700)));
+    EXPECT_LE(found, 2700);
+}
+
+// 110 million rows: the table holds a window of them (its header's memory stays bounded) and the
+// channel's scroll bar covers them all; dragged to its end it shows the last row, and scrolling the
+// table near its window's edge moves the window on.
+TEST(PagedTable, AHundredAndTenMillionRowsAreCoveredByTheChannelsScrollBar) {
+    TfrmChild w;
+    w.resize(800, 500);
+    w.show();
+    QTableView* table = w.measurementTable();
+    constexpr std::int64_t kTotal = 110'000'000;
+    auto view = std::make_shared<ChannelRowsView>();
+    view->total = kTotal;
+    view->totalExact = true;
+    view->first = kTotal - 100;
+    auto rows = std::make_shared<std::vector<MeasurementRow>>(100);
+    for (int i = 0; i < 100; ++i)
+        (*rows)[static_cast<std::size_t>(i)].value = i;
+    view->rows = rows;
+    view->endReached = true;
+    w.showPagedRows(view, true, false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.model()->rowCount(), w.model()->windowRows());
+    ASSERT_TRUE(w.channelScrollBar()->isVisible());
+    EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+    QScrollBar* bar = w.channelScrollBar();
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), kTotal);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const int lastShown = table->rowAt(table->viewport()->height() - 2);
+    ASSERT_GE(lastShown, 0);
+    EXPECT_EQ(w.model()->offset() + lastShown, kTotal - 1);
+    EXPECT_EQ(table->model()->index(lastShown, 2).data().toString(), QStringLiteral("99"));
+    // The middle, then a step of the table's own near its window's start: the window moves on and the
+    // channel's scroll bar follows.
+    bar->setValue(static_cast<int>(kTotal / 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.model()->offset() + table->rowAt(0), kTotal / 2);
+    table->verticalScrollBar()->setValue(10);
+    EXPECT_EQ(w.model()->offset() + table->verticalScrollBar()->value(), bar->value());
+    EXPECT_GT(table->verticalScrollBar()->value(), 10);
+    // A row selected outside the window: the window moves to it.
+    w.selectChannelRow(1234, 2);
+    EXPECT_EQ(w.model()->offset() + table->currentIndex().row(), 1234);
+    EXPECT_TRUE(w.model()->index(table->currentIndex().row(), 0).data().toString() == QStringLiteral("▶"));
 }
 
 } // namespace
