@@ -473,17 +473,9 @@ void insertOver(common::MySqlConnection& db, std::int32_t channelId, common::Tim
     }
 }
 
-// A connection whose statement was lost: the server and the server's connection id.
-struct LostConnection {
-    std::size_t server = 0;
-    unsigned long thread = 0;
-};
+} // namespace
 
-// Ends the connection `thread` of the server of `db` (one of this account's own, which it may
-// kill) and waits until it is gone, so that its lost statement, if it still runs (a server that
-// was slow rather than gone), can no longer commit after the look that follows. DbError when it
-// is not gone after kArchiveInsertTimeoutSeconds.
-void endLostConnection(common::MySqlConnection& db, unsigned long thread) {
+void endLostArchiveConnection(common::MySqlConnection& db, unsigned long thread) {
     try {
         db.execute("KILL " + std::to_string(thread));
     } catch (const common::DbError& e) {
@@ -500,8 +492,6 @@ void endLostConnection(common::MySqlConnection& db, unsigned long thread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
-
-} // namespace
 
 bool archiveRowStored(common::MySqlConnection& db, std::int32_t channelId, common::TimePoint time,
                       double value, std::int32_t status, std::uint64_t above) {
@@ -549,7 +539,7 @@ void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId
     // one more try than there are servers, so that a single server gets its second try too.
     bool unknownOutcome = false;
     std::uint64_t above = kept.stored;
-    std::vector<LostConnection> lostOn; // connections lost in a statement of this insert
+    std::vector<LostArchiveConnection> lostOn; // connections lost in a statement of this insert
     for (std::size_t attempt = 1;; ++attempt) {
         const bool fresh = !kept.link;
         if (fresh) {
@@ -558,15 +548,15 @@ void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId
             } catch (const common::DbError& e) {
                 if (!unknownOutcome)
                     throw;
-                throw UnknownInsertOutcome(e.code(), e.what(), above);
+                throw UnknownInsertOutcome(e.code(), e.what(), above, lostOn);
             }
             kept.params = params;
         }
         const std::size_t server = kept.link->server;
         try {
-            for (const LostConnection& lostConnection : lostOn)
+            for (const LostArchiveConnection& lostConnection : lostOn)
                 if (lostConnection.server == server)
-                    endLostConnection(kept.link->db, lostConnection.thread);
+                    endLostArchiveConnection(kept.link->db, lostConnection.thread);
             if (unknownOutcome && archiveRowStored(kept.link->db, channelId, time, value, status, above))
                 return; // the lost insert was committed: it is not sent again
             insertOver(kept.link->db, channelId, time, value, status);
@@ -575,7 +565,7 @@ void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId
         } catch (const common::DbError& e) {
             const bool lost = e.code() == kLostDuringTheStatement;
             if (lost)
-                lostOn.push_back(LostConnection{server, mysql_thread_id(kept.link->db.handle())});
+                lostOn.push_back(LostArchiveConnection{server, mysql_thread_id(kept.link->db.handle())});
             kept.link.reset();
             const bool retry = (lostBeforeTheStatement(e.code()) || lost) && attempt <= servers &&
                                (!fresh || servers > 1 || lost);
@@ -584,7 +574,7 @@ void insertDataRow(const ArchiveConnectionParams& params, std::int32_t channelId
             unknownOutcome = unknownOutcome || lost;
             if (!retry) {
                 if (unknownOutcome)
-                    throw UnknownInsertOutcome(e.code(), e.what(), above);
+                    throw UnknownInsertOutcome(e.code(), e.what(), above, lostOn);
                 throw;
             }
         }

@@ -110,6 +110,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/date_text.h"
@@ -197,15 +198,33 @@ void setArchiveConnections(ArchiveConnections mode);
 // An insert whose connection was lost after it had been sent (client error 2013), when it could
 // not be learnt whether the server committed it (no server answered the check). `above` is what
 // archiveRowStored() needs to learn it later.
+// A connection lost in the middle of a statement: the number of its server in the list and the
+// server's connection id.
+struct LostArchiveConnection {
+    std::size_t server = 0;
+    unsigned long thread = 0;
+};
+
 class UnknownInsertOutcome : public common::DbError {
 public:
-    UnknownInsertOutcome(unsigned code, const std::string& message, std::uint64_t above)
-        : common::DbError(code, message), above_(above) {}
+    UnknownInsertOutcome(unsigned code, const std::string& message, std::uint64_t above,
+                         std::vector<LostArchiveConnection> lost)
+        : common::DbError(code, message), above_(above), lost_(std::move(lost)) {}
     std::uint64_t above() const noexcept { return above_; }
+    // The connections the insert was lost on: to be ended (endLostArchiveConnection) before a look
+    // on their server, where the insert may still run.
+    const std::vector<LostArchiveConnection>& lost() const noexcept { return lost_; }
 
 private:
     std::uint64_t above_;
+    std::vector<LostArchiveConnection> lost_;
 };
+
+// Ends the connection `thread` of the server of `db` (one of this account's own, which it may
+// kill) and waits until it is gone, so that its lost statement, if it still runs (a server that
+// was slow rather than gone), can no longer commit after a look that follows. DbError when it is
+// not gone after kArchiveInsertTimeoutSeconds.
+void endLostArchiveConnection(common::MySqlConnection& db, unsigned long thread);
 
 // Whether table data holds a row of the channel with this time (to the second), value (as the
 // column keeps it) and status, and with a DATA_ID above `above`: whether an insert of that row

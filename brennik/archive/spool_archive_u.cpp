@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include <mysql.h>
+
 #include "archive/archive_statements.h"
 #include "common/cp1251.h"
 #include "common/mysql_connection.h"
@@ -74,7 +76,7 @@ int SpoolArchiver::archive(const ChannelReading& channel) {
         std::lock_guard<std::mutex> lock(mutex_);
         const int kept = keep(record, &error);
         if (kept == 2)
-            toCheck_[spool_->endPosition()] = e.above();
+            toCheck_[spool_->endPosition()] = ToCheck{e.above(), e.lost()};
         return kept;
     } catch (const common::DbError& e) {
         const std::string error = e.what();
@@ -146,6 +148,7 @@ void SpoolArchiver::forward() {
     struct Unknown {
         Spool::Batch batch;
         std::uint64_t above = 0;
+        LostArchiveConnection lost; // where the COMMIT was sent
     };
     std::optional<Unknown> unknown;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -164,12 +167,14 @@ void SpoolArchiver::forward() {
         // A row whose direct insert had an unknown outcome goes alone, after a look whether it is
         // there; the rows before it go as a batch of their own.
         std::optional<std::uint64_t> checkAbove;
+        std::vector<LostArchiveConnection> lost;
         for (std::size_t i = 0; i < batch.records.size(); ++i) {
             const auto flagged = toCheck_.find(recordEnd(batch, i));
             if (flagged == toCheck_.end())
                 continue;
             if (i == 0) {
-                checkAbove = flagged->second;
+                checkAbove = flagged->second.above;
+                lost = flagged->second.lost;
                 batch = prefix(batch, 1);
             } else {
                 batch = prefix(batch, i);
@@ -179,6 +184,7 @@ void SpoolArchiver::forward() {
         if (unknown) {
             batch = unknown->batch;
             checkAbove = unknown->above;
+            lost = {unknown->lost};
         }
         const ParamsFn params = params_;
         lock.unlock();
@@ -188,6 +194,9 @@ void SpoolArchiver::forward() {
             if (!link)
                 link.emplace(connectArchive(where, kArchiveInsertTimeoutSeconds));
             bool stored = false;
+            for (const LostArchiveConnection& connection : lost)
+                if (connection.server == link->server)
+                    endLostArchiveConnection(link->db, connection.thread);
             if (checkAbove) {
                 const SpoolRecord& last = batch.records.back();
                 try {
@@ -209,7 +218,9 @@ void SpoolArchiver::forward() {
                         if (first == 0)
                             first = link->db.lastInsertId();
                     }
-                    unknown = Unknown{batch, first > 0 ? first - 1 : 0};
+                    unknown =
+                        Unknown{batch, first > 0 ? first - 1 : 0,
+                                LostArchiveConnection{link->server, mysql_thread_id(link->db.handle())}};
                     committing = true;
                     link->db.execute("COMMIT");
                     stored = true;

@@ -57,6 +57,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/dblib_u.h"
 #include "archive/spool_u.h"
@@ -123,8 +124,12 @@ private:
     mutable std::condition_variable changed_;
     std::unique_ptr<Spool> spool_;
     // Rows kept after a direct insert whose outcome was unknown (UnknownInsertOutcome): the spool
-    // position after the row, and the DATA_ID its stored row would be above.
-    std::map<std::uint64_t, std::uint64_t> toCheck_;
+    // position after the row, the DATA_ID its stored row would be above, and where it was lost.
+    struct ToCheck {
+        std::uint64_t above = 0;
+        std::vector<LostArchiveConnection> lost; // ended before the look on their server
+    };
+    std::map<std::uint64_t, ToCheck> toCheck_;
     SpoolStatus status_;
     bool droppedNoticed_ = false;
     bool spoolFailing_ = false;

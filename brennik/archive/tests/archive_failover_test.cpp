@@ -390,5 +390,52 @@ TEST_F(ArchiveFailoverTest, AnInsertWithoutAnAnswerIsLookedUpAfterItsConnectionE
         1);
 }
 
+// The same without a server to look on: the server freezes while the insert runs, so neither the
+// insert's answer nor a new connection comes. The value goes into the spool with a note; once the
+// server answers, the delivery ends the lost connection, looks, and stores the value once.
+// Takes the read timeout and a connect timeout.
+TEST_F(ArchiveFailoverTest, AnInsertLostWithNoServerToLookOnIsSpooledAndLookedUpBeforeItsDelivery) {
+    testsupport::Watchdog watchdog("an insert lost while the server is frozen", 150s);
+    build(1);
+    server().runSql("CREATE TABLE slow_once (ID INT) ENGINE=Aria", database());
+    server().runSql(
+        "CREATE TRIGGER data_slow_once BEFORE INSERT ON data FOR EACH ROW BEGIN "
+        "IF (SELECT COUNT(*) FROM slow_once) > 0 THEN DELETE FROM slow_once; DO SLEEP(60); END IF; END",
+        database());
+    const ArchiveConnectionParams where = params();
+    SpoolArchiver spool((folder_ / "Brennik.spool").string(), spoolLimitBytes(8), [where] { return where; },
+                        nullptr, 20ms);
+    Collection collection(net, false, [&spool](const ChannelReading& r) { return spool.archive(r); });
+    collection.waitFor([&] { return collection.inserted >= 5; });
+    const std::size_t mark = server().generalLogMark();
+    server().runSql("INSERT INTO slow_once VALUES (1)", database());
+    collection.waitFor([&] { return rowsOn(server(), "slow_once") == 0; }); // an insert sleeps now
+    {
+        struct Thaw {
+            testsupport::MariaDbServer& s;
+            ~Thaw() { s.thaw(); }
+        } thaw{server()};
+        server().freeze();
+        collection.waitFor([&] { return collection.kept >= 1; });
+    }
+    collection.waitFor([&] { return spool.status().delivered >= 1 && spool.status().waiting == 0; });
+    collection.stop();
+    ASSERT_TRUE(spool.waitUntilDelivered(60s));
+    // The lost insert's statement has ended (killed, or done) before the count.
+    while (server()
+               .query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep'")
+               .integer(0, 0) > 0)
+        std::this_thread::sleep_for(10ms);
+
+    EXPECT_EQ(collection.lost, 0);
+    EXPECT_EQ(spool.status().lost, 0u);
+    EXPECT_EQ(count("data"), collection.archived())
+        << "inserted " << collection.inserted << ", kept " << collection.kept;
+    const auto log = server().readGeneralLog(mark);
+    EXPECT_GE(
+        std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.rfind("KILL ", 0) == 0; }),
+        1);
+}
+
 } // namespace
 } // namespace brennik::testing
