@@ -179,6 +179,34 @@ TEST_F(PagedChart, AZoomFetchesTheCurveOfTheNewRangeAndTheOldOneStaysUntilThen) 
     saveScreenshot(window(), "paged_chart_zoomed");
 }
 
+TEST_F(PagedChart, ARefreshBringsRowsWrittenSinceIntoSummaryAndChartAlsoWithOlderTimes) {
+    fill();
+    TfrmChild* w = open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(next(*summary_));
+    // Written after the overview: a new last row, and a row older than every other (a clock set
+    // back) with the lowest value.
+    sql("INSERT INTO Data (Channel_ID, DateTime, Value, Status) VALUES (" + std::to_string(channel_) +
+        ", '2024-03-01 16:30:00', 30.5, 0), (" + std::to_string(channel_) +
+        ", '2024-02-29 23:00:00', -3.25, 0)");
+    while (curve_->wait(300)) {
+    }
+    summary_->clear();
+    curve_->clear();
+    window().startRefreshData(w->WindowKey);
+    ASSERT_TRUE(next(*summary_));
+    EXPECT_EQ(summaryShown(w), expectedSummary());
+    EXPECT_EQ(summaryShown(w)[0], QStringLiteral("29.02.2024 23:00:00"));
+    EXPECT_EQ(summaryShown(w)[2], QStringLiteral("-3.25"));
+    ASSERT_TRUE(next(*curve_));
+    while (curve_->wait(300)) {
+    }
+    const double first = static_cast<double>(civilSeconds({2024, 2, 29}, {23, 0, 0}));
+    EXPECT_EQ(w->chart()->timeExtent()->minimum, first);
+    expectChartIsTheReducedCurve(w);
+    EXPECT_EQ(w->chart()->series()->data()->constBegin()->key, first);
+}
+
 TEST_F(PagedChart, TheWindowStaysUsableWhileTheOverviewCannotBeBuiltYet) {
     fill();
     ensureOverviewTables(background_);
