@@ -18,18 +18,20 @@
 // to kBatch rows per transaction (START TRANSACTION, the inserts, COMMIT) over one connection that
 // it keeps while rows remain (connectArchive: with several servers, the one in use, moving on when
 // it fails; read and write timeouts kArchiveInsertTimeoutSeconds, so a server that stops answering
-// fails the batch instead of holding the forwarder). A batch leaves the spool only after its COMMIT; a batch
-// cut off by a failure before its COMMIT is rolled back by the server and tried again as a whole, and one
-// that is a deadlock's victim (1213, a lost certification on Galera) is sent again at once, kInsertAttempts
-// times in all. When the connection is lost after the COMMIT was sent (the outcome unknown), the next pass
-// first looks whether the batch's last row is there (archiveRowStored, above the DATA_ID before
-// the batch's first row: while the spool holds rows no other insert of this process runs) and
-// releases the batch without sending it again when it is. Rows kept after a direct insert with an
-// unknown outcome (UnknownInsertOutcome) are delivered one by one after the same look. So no row
-// is stored twice, short of a crash between the COMMIT and the spool's update (or a crash while
-// such a row waits: the note to look first is kept in memory only), which may store a row or
-// the last batch twice; nothing is lost. While no server answers, the forwarder tries again every
-// `retry`.
+// fails the batch instead of holding the forwarder). A batch leaves the spool only after its
+// COMMIT. A batch cut off by a failure before its COMMIT is rolled back by the server and tried
+// again as a whole; one that is a deadlock's victim (1213, a lost certification on Galera) is sent
+// again at once, kInsertAttempts times in all. When the connection is lost after the COMMIT was
+// sent (the outcome unknown), the next pass first ends that connection when it is on the same
+// server again (endLostArchiveConnection, so a COMMIT still under way there cannot land after the
+// look), then looks whether the batch's last row is there (archiveRowStored, above the DATA_ID
+// before the batch's first row: while the spool holds rows no other insert of this process runs)
+// and releases the batch without sending it again when it is. Rows kept after a direct insert
+// with an unknown outcome (UnknownInsertOutcome) are delivered one by one after the same ending and
+// look. So no row is stored twice, short of a crash between the COMMIT and the spool's update (or
+// a crash while such a row waits: the note to look first is kept in memory only), which may store
+// a row or the last batch twice; nothing is lost. While no server answers, the forwarder tries
+// again every `retry`.
 //
 // Notices (one per event, never one per value; from the worker or the forwarder thread, so the
 // handler must be quick and must not wait for the UI thread):
