@@ -354,6 +354,25 @@ LockedState lockState(common::MySqlConnection& c, std::int32_t channelId, bool f
     return s;
 }
 
+// Runs `work` (one transaction on the connection) again when the server chose it as the victim of a
+// deadlock (two viewers starting one channel's build at once take gap locks on its missing state
+// row); the server has rolled it back.
+void retryOnDeadlock(const std::function<void()>& work) {
+    constexpr unsigned kDeadlock = 1213; // ER_LOCK_DEADLOCK
+    for (int attempt = 1;; ++attempt) {
+        try {
+            work();
+            return;
+        } catch (const StatementCancelled&) {
+            throw;
+        } catch (const common::DbError& e) {
+            if (e.code() != kDeadlock || attempt >= 20) {
+                throw;
+            }
+        }
+    }
+}
+
 bool tablesMissing(const common::DbError& e) {
     return e.code() == 1146; // ER_NO_SUCH_TABLE
 }
@@ -625,44 +644,44 @@ bool buildOverview(SharedConnection& connection, std::int32_t channelId, const O
     // Start: a state row of this build (or the one of a build stopped before, which this one resumes).
     std::int64_t token = 0;
     bool done = false;
-    connection.withConnection(
-        [&](common::MySqlConnection& c) {
-            const LockedState before = lockState(c, channelId, false);
-            if (before.exists) {
-                token = before.token;
-                done = before.complete;
-                return;
-            }
-            deleteBuckets(c, channelId, 50000); // left by a build whose state was dropped
-            transaction(c, [&] {
-                const LockedState s = lockState(c, channelId, true);
-                if (s.exists) {
-                    token = s.token;
-                    done = s.complete;
-                    return;
-                }
-                const std::int64_t watermark = maxDataId(c);
-                const std::optional<CivilSeconds> first = edgeMoment(c, channelId, false);
-                const std::optional<CivilSeconds> last = edgeMoment(c, channelId, true);
-                const Timeless t = timelessOf(c, "SELECT COUNT(*), MIN(Value), MAX(Value) FROM Data WHERE " +
-                                                     channelRange(channelId) + " AND " + timelessCondition() +
-                                                     " AND DATA_ID + 0 <= " + std::to_string(watermark));
-                std::random_device random;
-                token = (static_cast<std::int64_t>(random()) << 31 ^ static_cast<std::int64_t>(random())) &
+    retryOnDeadlock([&] {
+        connection.withConnection(
+            [&](common::MySqlConnection& c) {
+                transaction(c, [&] {
+                    const LockedState s = lockState(c, channelId, true);
+                    if (s.exists) {
+                        token = s.token;
+                        done = s.complete;
+                        return;
+                    }
+                    // Buckets left by a build whose state was dropped meanwhile (normally none), removed
+                    // while the missing state row is locked, so no other build starts in between.
+                    c.execute("DELETE FROM data_overview WHERE CHANNEL_ID = " + std::to_string(channelId));
+                    const std::int64_t watermark = maxDataId(c);
+                    const std::optional<CivilSeconds> first = edgeMoment(c, channelId, false);
+                    const std::optional<CivilSeconds> last = edgeMoment(c, channelId, true);
+                    const Timeless t =
+                        timelessOf(c, "SELECT COUNT(*), MIN(Value), MAX(Value) FROM Data WHERE " +
+                                          channelRange(channelId) + " AND " + timelessCondition() +
+                                          " AND DATA_ID + 0 <= " + std::to_string(watermark));
+                    std::random_device random;
+                    token =
+                        (static_cast<std::int64_t>(random()) << 31 ^ static_cast<std::int64_t>(random())) &
                         std::numeric_limits<std::int64_t>::max();
-                const std::string startText =
-                    first ? sqlMomentLiteral(floorTo(*first, kOverviewHour)) : std::string("NULL");
-                done = !first;
-                c.execute("INSERT INTO data_overview_state (CHANNEL_ID, Token, Complete, Watermark, Seen, "
-                          "BuildStart, BuildEnd, BuiltTo, TimelessRows, TimelessMin, TimelessMax) VALUES (" +
-                          std::to_string(channelId) + "," + std::to_string(token) + "," + (done ? "1" : "0") +
-                          "," + std::to_string(watermark) + "," + std::to_string(watermark) + "," +
-                          startText + "," + momentLiteral(last) + "," + startText + "," +
-                          std::to_string(t.rows) + "," + scaledLiteral(t.minValue) + "," +
-                          scaledLiteral(t.maxValue) + ")");
-            });
-        },
-        change);
+                    const std::string startText =
+                        first ? sqlMomentLiteral(floorTo(*first, kOverviewHour)) : std::string("NULL");
+                    done = !first;
+                    c.execute(
+                        "INSERT INTO data_overview_state (CHANNEL_ID, Token, Complete, Watermark, Seen, "
+                        "BuildStart, BuildEnd, BuiltTo, TimelessRows, TimelessMin, TimelessMax) VALUES (" +
+                        std::to_string(channelId) + "," + std::to_string(token) + "," + (done ? "1" : "0") +
+                        "," + std::to_string(watermark) + "," + std::to_string(watermark) + "," + startText +
+                        "," + momentLiteral(last) + "," + startText + "," + std::to_string(t.rows) + "," +
+                        scaledLiteral(t.minValue) + "," + scaledLiteral(t.maxValue) + ")");
+                });
+            },
+            change);
+    });
     if (done) {
         if (options.progress) {
             options.progress(1.0);
@@ -678,48 +697,51 @@ bool buildOverview(SharedConnection& connection, std::int32_t channelId, const O
         enum class Step { Chunk, Complete, Lost } step = Step::Chunk;
         double share = 0;
         const auto started = Clock::now();
-        connection.withConnection(
-            [&](common::MySqlConnection& c) {
-                transaction(c, [&] {
-                    const LockedState s = lockState(c, channelId, true);
-                    if (!s.exists || s.token != token) {
-                        step = Step::Lost; // invalidated, or rebuilt by another build
-                        return;
-                    }
-                    if (s.complete) {
-                        step = Step::Complete;
-                        return;
-                    }
-                    const CivilSeconds from = *s.builtTo;
-                    if (!s.buildEnd || from > *s.buildEnd) {
-                        c.execute("UPDATE data_overview_state SET Complete = 1 WHERE CHANNEL_ID = " +
-                                  std::to_string(channelId));
-                        step = Step::Complete;
-                        return;
-                    }
-                    const CivilSeconds to = std::min(from + spanHours * kOverviewHour,
-                                                     floorTo(*s.buildEnd, kOverviewHour) + kOverviewHour);
-                    Buckets minutes;
-                    readMinuteBuckets(
-                        c,
-                        minuteAggregateSql("Data", channelRange(channelId) +
-                                                       " AND DateTime >= " + sqlMomentLiteral(from) +
-                                                       " AND DateTime < " + sqlMomentLiteral(to) +
-                                                       " AND DATA_ID + 0 <= " + std::to_string(s.watermark)),
-                        minutes);
-                    writeBuckets(c, channelId, kOverviewMinute, minutes);
-                    writeBuckets(c, channelId, kOverviewHour, hoursOf(minutes));
-                    const bool last = to > *s.buildEnd;
-                    c.execute("UPDATE data_overview_state SET BuiltTo = " + sqlMomentLiteral(to) +
-                              (last ? ", Complete = 1" : "") +
-                              " WHERE CHANNEL_ID = " + std::to_string(channelId));
-                    step = last ? Step::Complete : Step::Chunk;
-                    share = *s.buildEnd > *s.buildStart ? static_cast<double>(to - *s.buildStart) /
-                                                              static_cast<double>(*s.buildEnd - *s.buildStart)
-                                                        : 1.0;
-                });
-            },
-            change);
+        retryOnDeadlock([&] {
+            connection.withConnection(
+                [&](common::MySqlConnection& c) {
+                    transaction(c, [&] {
+                        const LockedState s = lockState(c, channelId, true);
+                        if (!s.exists || s.token != token) {
+                            step = Step::Lost; // invalidated, or rebuilt by another build
+                            return;
+                        }
+                        if (s.complete) {
+                            step = Step::Complete;
+                            return;
+                        }
+                        const CivilSeconds from = *s.builtTo;
+                        if (!s.buildEnd || from > *s.buildEnd) {
+                            c.execute("UPDATE data_overview_state SET Complete = 1 WHERE CHANNEL_ID = " +
+                                      std::to_string(channelId));
+                            step = Step::Complete;
+                            return;
+                        }
+                        const CivilSeconds to = std::min(from + spanHours * kOverviewHour,
+                                                         floorTo(*s.buildEnd, kOverviewHour) + kOverviewHour);
+                        Buckets minutes;
+                        readMinuteBuckets(
+                            c,
+                            minuteAggregateSql("Data", channelRange(channelId) + " AND DateTime >= " +
+                                                           sqlMomentLiteral(from) + " AND DateTime < " +
+                                                           sqlMomentLiteral(to) + " AND DATA_ID + 0 <= " +
+                                                           std::to_string(s.watermark)),
+                            minutes);
+                        writeBuckets(c, channelId, kOverviewMinute, minutes);
+                        writeBuckets(c, channelId, kOverviewHour, hoursOf(minutes));
+                        const bool last = to > *s.buildEnd;
+                        c.execute("UPDATE data_overview_state SET BuiltTo = " + sqlMomentLiteral(to) +
+                                  (last ? ", Complete = 1" : "") +
+                                  " WHERE CHANNEL_ID = " + std::to_string(channelId));
+                        step = last ? Step::Complete : Step::Chunk;
+                        share = *s.buildEnd > *s.buildStart
+                                    ? static_cast<double>(to - *s.buildStart) /
+                                          static_cast<double>(*s.buildEnd - *s.buildStart)
+                                    : 1.0;
+                    });
+                },
+                change);
+        });
         if (step == Step::Lost) {
             return false;
         }
@@ -744,66 +766,73 @@ bool extendOverview(SharedConnection& connection, std::int32_t channelId, const 
     for (;;) {
         enum class Step { More, Done, NoOverview } step = Step::Done;
         try {
-            connection.withConnection(
-                [&](common::MySqlConnection& c) {
-                    transaction(c, [&] {
-                        const LockedState s = lockState(c, channelId, true);
-                        if (!s.exists || !s.complete) {
-                            step = Step::NoOverview;
-                            return;
-                        }
-                        const std::string id = std::to_string(channelId);
-                        if (s.watermark >= s.seen) {
-                            // Nothing seen before is left: the largest DATA_ID now is the next limit.
-                            const std::int64_t now = maxDataId(c);
-                            c.execute("UPDATE data_overview_state SET Seen = " +
-                                      std::to_string(std::max(now, s.seen)) + " WHERE CHANNEL_ID = " + id);
-                            step = Step::Done;
-                            return;
-                        }
-                        const std::int64_t upTo = std::min(s.seen, s.watermark + idsPerChunk);
-                        const std::string ids = "DATA_ID > " + std::to_string(s.watermark) +
-                                                " AND DATA_ID <= " + std::to_string(upTo) +
-                                                " AND Channel_ID = " + id;
-                        Buckets minutes;
-                        readMinuteBuckets(c, minuteAggregateSql("Data FORCE INDEX (PRIMARY)", ids), minutes);
-                        const Timeless t = timelessOf(
-                            c,
-                            "SELECT COUNT(*), MIN(Value), MAX(Value) FROM Data FORCE INDEX (PRIMARY) WHERE " +
-                                ids + " AND " + timelessCondition());
-                        Buckets hours = hoursOf(minutes);
-                        for (auto* level : {&minutes, &hours}) {
-                            const std::int64_t width = level == &minutes ? kOverviewMinute : kOverviewHour;
-                            Buckets merged = readStoredBuckets(c, channelId, width, *level);
-                            for (const auto& [start, b] : *level) {
-                                Bucket& m = merged[start];
-                                m.start = start;
-                                m.merge(b);
+            retryOnDeadlock([&] {
+                connection.withConnection(
+                    [&](common::MySqlConnection& c) {
+                        transaction(c, [&] {
+                            const LockedState s = lockState(c, channelId, true);
+                            if (!s.exists || !s.complete) {
+                                step = Step::NoOverview;
+                                return;
                             }
-                            writeBuckets(c, channelId, width, merged);
-                        }
-                        std::string update =
-                            "UPDATE data_overview_state SET Watermark = " + std::to_string(upTo);
-                        if (t.rows > 0) {
-                            update += ", TimelessRows = TimelessRows + " + std::to_string(t.rows);
-                            if (t.minValue) {
-                                update += ", TimelessMin = LEAST(COALESCE(TimelessMin, " +
-                                          scaledLiteral(t.minValue) + "), " + scaledLiteral(t.minValue) + ")";
+                            const std::string id = std::to_string(channelId);
+                            if (s.watermark >= s.seen) {
+                                // Nothing seen before is left: the largest DATA_ID now is the next limit.
+                                const std::int64_t now = maxDataId(c);
+                                c.execute("UPDATE data_overview_state SET Seen = " +
+                                          std::to_string(std::max(now, s.seen)) +
+                                          " WHERE CHANNEL_ID = " + id);
+                                step = Step::Done;
+                                return;
                             }
-                            if (t.maxValue) {
-                                update += ", TimelessMax = GREATEST(COALESCE(TimelessMax, " +
-                                          scaledLiteral(t.maxValue) + "), " + scaledLiteral(t.maxValue) + ")";
+                            const std::int64_t upTo = std::min(s.seen, s.watermark + idsPerChunk);
+                            const std::string ids = "DATA_ID > " + std::to_string(s.watermark) +
+                                                    " AND DATA_ID <= " + std::to_string(upTo) +
+                                                    " AND Channel_ID = " + id;
+                            Buckets minutes;
+                            readMinuteBuckets(c, minuteAggregateSql("Data FORCE INDEX (PRIMARY)", ids),
+                                              minutes);
+                            const Timeless t = timelessOf(c, "SELECT COUNT(*), MIN(Value), MAX(Value) FROM "
+                                                             "Data FORCE INDEX (PRIMARY) WHERE " +
+                                                                 ids + " AND " + timelessCondition());
+                            Buckets hours = hoursOf(minutes);
+                            for (auto* level : {&minutes, &hours}) {
+                                const std::int64_t width =
+                                    level == &minutes ? kOverviewMinute : kOverviewHour;
+                                Buckets merged = readStoredBuckets(c, channelId, width, *level);
+                                for (const auto& [start, b] : *level) {
+                                    Bucket& m = merged[start];
+                                    m.start = start;
+                                    m.merge(b);
+                                }
+                                writeBuckets(c, channelId, width, merged);
                             }
-                        }
-                        if (upTo >= s.seen) {
-                            // Folded as far as the last extension saw: what is there now is the next limit.
-                            update += ", Seen = " + std::to_string(std::max(maxDataId(c), s.seen));
-                        }
-                        c.execute(update + " WHERE CHANNEL_ID = " + id);
-                        step = upTo < s.seen ? Step::More : Step::Done;
-                    });
-                },
-                {StatementKind::Change, cancel});
+                            std::string update =
+                                "UPDATE data_overview_state SET Watermark = " + std::to_string(upTo);
+                            if (t.rows > 0) {
+                                update += ", TimelessRows = TimelessRows + " + std::to_string(t.rows);
+                                if (t.minValue) {
+                                    update += ", TimelessMin = LEAST(COALESCE(TimelessMin, " +
+                                              scaledLiteral(t.minValue) + "), " + scaledLiteral(t.minValue) +
+                                              ")";
+                                }
+                                if (t.maxValue) {
+                                    update += ", TimelessMax = GREATEST(COALESCE(TimelessMax, " +
+                                              scaledLiteral(t.maxValue) + "), " + scaledLiteral(t.maxValue) +
+                                              ")";
+                                }
+                            }
+                            if (upTo >= s.seen) {
+                                // Folded as far as the last extension saw: what is there now is the next
+                                // limit.
+                                update += ", Seen = " + std::to_string(std::max(maxDataId(c), s.seen));
+                            }
+                            c.execute(update + " WHERE CHANNEL_ID = " + id);
+                            step = upTo < s.seen ? Step::More : Step::Done;
+                        });
+                    },
+                    {StatementKind::Change, cancel});
+            });
         } catch (const StatementCancelled&) {
             throw;
         } catch (const common::DbError& e) {
