@@ -8,6 +8,7 @@
 
 #include "export/biff_records.h"
 #include "export/export_error.h"
+#include "export/spill_file.h"
 #include "export/text_utf16.h"
 
 namespace korvana::xls {
@@ -530,7 +531,16 @@ std::vector<std::u16string> BiffWorkbook::addTable(std::u16string_view requested
         putU8(body, 0);  // visible
         putU8(body, 0);  // worksheet
         putShortString(body, names[part]);
-        newSheets_.push_back(buildSheet(table, begin, end, xf, active));
+        Bytes sheet = buildSheet(table, begin, end, xf, active);
+        newSheetSizes_.push_back(sheet.size());
+        if (spill_ != nullptr) {
+            spillOffsets_.push_back(spill_->size());
+            spill_->append(sheet);
+            sheet = Bytes();
+        } else {
+            spillOffsets_.push_back(0);
+        }
+        newSheets_.push_back(std::move(sheet));
         globals_.insert(globals_.begin() + static_cast<std::ptrdiff_t>(insertAt++),
                         Record{kBoundSheet, std::move(body), static_cast<int>(newSheets_.size() - 1)});
         addTabId();
@@ -561,19 +571,9 @@ std::vector<std::u16string> BiffWorkbook::sheetNames() const {
     return names;
 }
 
-Bytes BiffWorkbook::serialize() const {
-    std::size_t estimate = kept_.size() + 65536;
-    for (const auto& s : newSheets_)
-        estimate += s.size();
+Bytes BiffWorkbook::buildGlobals(std::vector<Fixup>& fixups) const {
     Bytes out;
-    out.reserve(estimate);
-
-    struct Fixup {
-        std::size_t at;
-        int newSheet;
-        std::uint32_t oldPosition;
-    };
-    std::vector<Fixup> fixups;
+    out.reserve(65536);
     for (const auto& rec : globals_) {
         if (rec.type == kBoundSheet) {
             fixups.push_back(Fixup{out.size() + 4, rec.newSheet, getU32(rec.body.data())});
@@ -610,29 +610,65 @@ Bytes BiffWorkbook::serialize() const {
             appendRecord(out, rec.type, rec.body);
         }
     }
+    return out;
+}
 
-    const std::size_t keptStart = out.size();
+std::uint64_t BiffWorkbook::streamSize() const {
+    std::vector<Fixup> fixups;
+    std::uint64_t size = buildGlobals(fixups).size() + kept_.size();
+    for (const std::uint64_t s : newSheetSizes_)
+        size += s;
+    if (size > 0x7FFFFFFF)
+        throw FormatProblem(ExportErrorReason::InvalidTable, "книга Excel получилась бы больше 2 ГБ");
+    return std::max<std::uint64_t>(size, kMinStreamSize);
+}
+
+void BiffWorkbook::writeStream(const ByteSink& sink) const {
+    // Globals, the existing sheets (moved by the growth of the globals), the new sheets, padding.
+    std::vector<Fixup> fixups;
+    Bytes globals = buildGlobals(fixups);
+    const std::size_t keptStart = globals.size();
     const std::uint32_t shift = static_cast<std::uint32_t>(keptStart) - oldGlobalsEnd_; // modulo 2^32
-    out.insert(out.end(), kept_.begin(), kept_.end());
-    for (const std::size_t field : indexFields_) {
-        std::uint8_t* p = out.data() + keptStart + field;
-        if (const std::uint32_t v = getU32(p); v != 0)
-            setU32(p, v + shift);
+    std::vector<std::uint64_t> sheetStarts;
+    std::uint64_t end = keptStart + kept_.size();
+    for (const std::uint64_t s : newSheetSizes_) {
+        sheetStarts.push_back(end);
+        end += s;
     }
-    std::vector<std::size_t> sheetStarts;
-    for (const auto& sheet : newSheets_) {
-        sheetStarts.push_back(out.size());
-        out.insert(out.end(), sheet.begin(), sheet.end());
-    }
-    if (out.size() > 0x7FFFFFFF)
+    if (end > 0x7FFFFFFF)
         throw FormatProblem(ExportErrorReason::InvalidTable, "книга Excel получилась бы больше 2 ГБ");
     for (const Fixup& f : fixups) {
         const std::uint32_t position =
             f.newSheet >= 0 ? static_cast<std::uint32_t>(sheetStarts[f.newSheet]) : f.oldPosition + shift;
-        setU32(out.data() + f.at, position);
+        setU32(globals.data() + f.at, position);
     }
-    if (out.size() < kMinStreamSize)
-        out.resize(kMinStreamSize, 0);
+    sink(globals.data(), globals.size());
+    if (!kept_.empty()) {
+        Bytes kept = kept_;
+        for (const std::size_t field : indexFields_) {
+            std::uint8_t* p = kept.data() + field;
+            if (const std::uint32_t v = getU32(p); v != 0)
+                setU32(p, v + shift);
+        }
+        sink(kept.data(), kept.size());
+    }
+    for (std::size_t i = 0; i < newSheetSizes_.size(); ++i) {
+        if (spill_ != nullptr && newSheets_[i].empty() && newSheetSizes_[i] > 0)
+            spill_->copyTo(spillOffsets_[i], newSheetSizes_[i], sink);
+        else
+            sink(newSheets_[i].data(), newSheets_[i].size());
+    }
+    if (end < kMinStreamSize) {
+        const Bytes zeros(kMinStreamSize - end, 0);
+        sink(zeros.data(), zeros.size());
+    }
+}
+
+Bytes BiffWorkbook::serialize() const {
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(streamSize()));
+    writeStream(
+        [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
     return out;
 }
 

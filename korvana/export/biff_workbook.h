@@ -45,9 +45,12 @@
 #include <vector>
 
 #include "export/byte_io.h"
+#include "export/compound_file.h"
 #include "export/table.h"
 
 namespace korvana::xls {
+
+class SpillFile;
 
 inline constexpr std::size_t kMaxRowsPerSheet = 65536;
 inline constexpr std::size_t kMaxColumns = 256;
@@ -75,6 +78,15 @@ public:
 
     Bytes serialize() const;
 
+    // Sheets added from now on go to `spill` as each is built (at most 65,536 rows of cells in
+    // memory at a time) instead of staying in memory; writeStream reads them back from there. The
+    // spill file must outlive the workbook's last writeStream.
+    void spillSheetsTo(SpillFile* spill) { spill_ = spill; }
+    // The bytes serialize() returns, their number first and then handed to a sink in order.
+    // Throws FormatProblem InvalidTable for a stream over 2 GB, as serialize does.
+    std::uint64_t streamSize() const;
+    void writeStream(const ByteSink& sink) const;
+
 private:
     struct Record {
         std::uint16_t type = 0;
@@ -100,6 +112,12 @@ private:
     Bytes buildSheet(const TableSource& table, std::size_t rowBegin, std::size_t rowEnd,
                      const CellFormats& xf, bool activeSheet);
     void parseSharedStrings();
+    struct Fixup {
+        std::size_t at;
+        int newSheet;
+        std::uint32_t oldPosition;
+    };
+    Bytes buildGlobals(std::vector<Fixup>& fixups) const;
     void addTabId();
 
     std::vector<Record> globals_; // BOF .. EOF; the SST group is one placeholder record of type SST
@@ -109,10 +127,13 @@ private:
     std::uint32_t sstTotal_ = 0;
     std::uint32_t sstUnique_ = 0;
 
-    Bytes kept_;                           // the existing sheets' substreams, as read
-    std::uint32_t oldGlobalsEnd_ = 0;      // where kept_ began in the old stream
-    std::vector<std::size_t> indexFields_; // offsets in kept_ of INDEX stream positions
-    std::vector<Bytes> newSheets_;
+    Bytes kept_;                               // the existing sheets' substreams, as read
+    std::uint32_t oldGlobalsEnd_ = 0;          // where kept_ began in the old stream
+    std::vector<std::size_t> indexFields_;     // offsets in kept_ of INDEX stream positions
+    std::vector<Bytes> newSheets_;             // empty for a sheet in spill_
+    std::vector<std::uint64_t> newSheetSizes_; // every new sheet's size
+    std::vector<std::uint64_t> spillOffsets_;  // where each new sheet begins in spill_
+    SpillFile* spill_ = nullptr;
     std::vector<std::u16string> takenNames_; // capitals
     bool dates1904_ = false;
     bool formatsReady_ = false;

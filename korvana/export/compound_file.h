@@ -37,7 +37,11 @@ struct CfbEntry {
     std::uint32_t stateBits = 0;
     std::uint64_t creationTime = 0;
     std::uint64_t modifiedTime = 0;
-    Bytes data;                     // a stream's bytes
+    Bytes data; // a stream's bytes
+    // A stream too large to hold: with `produce` set, its bytes come from produce (exactly
+    // `producedSize` of them, in order) when the file is written, and `data` is not used.
+    std::function<void(const std::function<void(const std::uint8_t*, std::size_t)>&)> produce;
+    std::uint64_t producedSize = 0;
     std::vector<CfbEntry> children; // a storage's (or the root's) entries, in no particular order
 
     // The child with this name, compared without case as the format does; nullptr if none.
@@ -59,7 +63,8 @@ using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>
 
 // Writes the tree below root. Throws std::invalid_argument for a tree the format cannot hold (an
 // entry name empty or longer than 31 UTF-16 units, two siblings with the same name, a stream of
-// 4 GiB or more); whatever the sink throws passes through.
+// 4 GiB or more); whatever the sink or a stream's producer throws passes through; a producer that
+// hands out another number of bytes than it announced throws std::logic_error.
 void writeCompoundFile(const CfbEntry& root, const ByteSink& sink);
 
 // Header values of a written or read file, for checks of the layout.

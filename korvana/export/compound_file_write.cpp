@@ -33,13 +33,22 @@ public:
         writeHeader(sink);
         // Large streams, each padded to whole sectors.
         for (const auto& f : flat_)
-            if (f.entry->type == CfbEntryType::Stream && f.size >= kMiniStreamCutoff)
-                writePadded(sink, f.entry->data.data(), f.entry->data.size(), kWriteSectorSize);
+            if (f.entry->type == CfbEntryType::Stream && f.size >= kMiniStreamCutoff) {
+                if (f.entry->produce)
+                    writeProduced(sink, *f.entry);
+                else
+                    writePadded(sink, f.entry->data.data(), f.entry->data.size(), kWriteSectorSize);
+            }
         // The mini stream: small streams each padded to 64 bytes, the whole padded to a sector.
         std::uint64_t miniWritten = 0;
         for (const auto& f : flat_)
             if (f.entry->type == CfbEntryType::Stream && f.size > 0 && f.size < kMiniStreamCutoff) {
-                writePadded(sink, f.entry->data.data(), f.entry->data.size(), kMiniSectorSize);
+                if (f.entry->produce) {
+                    const Bytes small = producedBytes(*f.entry);
+                    writePadded(sink, small.data(), small.size(), kMiniSectorSize);
+                } else {
+                    writePadded(sink, f.entry->data.data(), f.entry->data.size(), kMiniSectorSize);
+                }
                 miniWritten += ceilDiv(f.size, kMiniSectorSize) * kMiniSectorSize;
             }
         writeZeros(sink, ministreamSectors_ * kWriteSectorSize - miniWritten);
@@ -53,9 +62,10 @@ private:
     void flatten(std::size_t index) {
         const CfbEntry& entry = *flat_[index].entry;
         if (entry.type == CfbEntryType::Stream) {
-            if (entry.data.size() >= 0x100000000ULL)
+            const std::uint64_t size = entry.produce ? entry.producedSize : entry.data.size();
+            if (size >= 0x100000000ULL)
                 throw std::invalid_argument("compound file stream of 4 GiB or more");
-            flat_[index].size = entry.data.size();
+            flat_[index].size = size;
             return;
         }
         std::vector<const CfbEntry*> sorted;
@@ -199,6 +209,30 @@ private:
         if (size > 0)
             sink(data, size);
         writeZeros(sink, ceilDiv(size, unit) * unit - size);
+    }
+
+    // A produced stream straight to the sink, padded to whole sectors.
+    static void writeProduced(const ByteSink& sink, const CfbEntry& entry) {
+        std::uint64_t written = 0;
+        entry.produce([&](const std::uint8_t* data, std::size_t size) {
+            written += size;
+            if (written > entry.producedSize)
+                throw std::logic_error("compound file stream longer than announced");
+            if (size > 0)
+                sink(data, size);
+        });
+        if (written != entry.producedSize)
+            throw std::logic_error("compound file stream shorter than announced");
+        writeZeros(sink, ceilDiv(written, kWriteSectorSize) * kWriteSectorSize - written);
+    }
+
+    static Bytes producedBytes(const CfbEntry& entry) {
+        Bytes out;
+        entry.produce(
+            [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
+        if (out.size() != entry.producedSize)
+            throw std::logic_error("compound file stream of another size than announced");
+        return out;
     }
 
     static void writeTable(const ByteSink& sink, const std::vector<std::uint32_t>& table) {

@@ -1,10 +1,12 @@
 #include "export/xls_export.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "export/biff_workbook.h"
 #include "export/compound_file.h"
 #include "export/file_replace.h"
+#include "export/spill_file.h"
 #include "export/text_utf16.h"
 
 namespace korvana::xls {
@@ -50,6 +52,22 @@ void writeWorkbookFile(const fs::path& path, const CfbEntry& root) {
     replaceFile(path, [&](const ByteSink& sink) { writeCompoundFile(root, sink); });
 }
 
+// The folder the file goes to, where the sheets wait until the workbook stream is written.
+fs::path folderOf(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// The workbook stream's entry: written from the book (and its spilled sheets) as the file is.
+void produceFrom(CfbEntry& stream, const BiffWorkbook& book, const fs::path& path, bool existing) {
+    try {
+        stream.producedSize = book.streamSize();
+    } catch (const FormatProblem& problem) {
+        throw refusal(problem, path, existing);
+    }
+    stream.data = Bytes();
+    stream.produce = [&book](const ByteSink& sink) { book.writeStream(sink); };
+}
+
 } // namespace
 
 std::vector<std::string> writeNewWorkbook(const fs::path& path, const std::vector<NamedTable>& tables) {
@@ -57,19 +75,21 @@ std::vector<std::string> writeNewWorkbook(const fs::path& path, const std::vecto
         throw std::invalid_argument("writeNewWorkbook: no tables");
     CfbEntry root = makeRootEntry();
     std::vector<std::u16string> names;
+    SpillFile spill(folderOf(path), path);
+    BiffWorkbook book = BiffWorkbook::createNew();
+    book.spillSheetsTo(&spill);
     try {
-        BiffWorkbook book = BiffWorkbook::createNew();
         for (const auto& t : tables) {
             const auto added = book.addTable(utf8ToUtf16(t.name), t.table);
             names.insert(names.end(), added.begin(), added.end());
         }
-        CfbEntry stream;
-        stream.name = std::u16string(kWorkbookStream);
-        stream.data = book.serialize();
-        root.children.push_back(std::move(stream));
     } catch (const FormatProblem& problem) {
         throw refusal(problem, path, false);
     }
+    CfbEntry stream;
+    stream.name = std::u16string(kWorkbookStream);
+    produceFrom(stream, book, path, false);
+    root.children.push_back(std::move(stream));
     writeWorkbookFile(path, root);
     return toUtf8(names);
 }
@@ -77,23 +97,28 @@ std::vector<std::string> writeNewWorkbook(const fs::path& path, const std::vecto
 std::vector<std::string> appendSheet(const fs::path& path, const NamedTable& table) {
     CfbEntry root;
     std::vector<std::u16string> names;
+    std::optional<BiffWorkbook> book;
+    std::optional<SpillFile> spill;
+    CfbEntry* stream = nullptr;
     try {
         Bytes file = readWholeFile(path);
         root = readCompoundFile(file);
         file = Bytes();
-        CfbEntry* stream = root.findChild(kWorkbookStream);
+        stream = root.findChild(kWorkbookStream);
         if (stream == nullptr || stream->type != CfbEntryType::Stream) {
             const CfbEntry* old = root.findChild(kOldWorkbookStream);
             if (old != nullptr && old->type == CfbEntryType::Stream)
                 throw FormatProblem(ExportErrorReason::OldFormat, "поток Book");
             throw FormatProblem(ExportErrorReason::NotWorkbook, "нет потока Workbook");
         }
-        BiffWorkbook book = BiffWorkbook::parse(std::move(stream->data));
-        names = book.addTable(utf8ToUtf16(table.name), table.table);
-        stream->data = book.serialize();
+        book.emplace(BiffWorkbook::parse(std::move(stream->data)));
+        spill.emplace(folderOf(path), path);
+        book->spillSheetsTo(&*spill);
+        names = book->addTable(utf8ToUtf16(table.name), table.table);
     } catch (const FormatProblem& problem) {
         throw refusal(problem, path, true);
     }
+    produceFrom(*stream, *book, path, true);
     writeWorkbookFile(path, root);
     return toUtf8(names);
 }

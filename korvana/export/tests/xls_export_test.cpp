@@ -7,8 +7,10 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include "export/biff_workbook.h"
 #include "export/compound_file.h"
 #include "export/excel_date.h"
+#include "export/text_utf16.h"
 #include "export/xls_export.h"
 #include "xls_test_support.h"
 
@@ -289,6 +291,86 @@ TEST(XlsExport, TableOver65536RowsContinuesOnFurtherSheetsWithEveryRow) {
         }
     }
     EXPECT_EQ(row, total);
+}
+
+// The workbook file as the whole stream held in memory makes it: the bytes the writer produces
+// through its spill file must be these.
+Bytes inMemoryFile(const BiffWorkbook& book, const CfbEntry& rootWithoutWorkbook) {
+    CfbEntry root = rootWithoutWorkbook;
+    CfbEntry stream;
+    stream.name = u"Workbook";
+    stream.data = book.serialize();
+    root.children.push_back(std::move(stream));
+    Bytes file;
+    writeCompoundFile(root, [&](const std::uint8_t* data, std::size_t size) {
+        file.insert(file.end(), data, data + size);
+    });
+    return file;
+}
+
+TEST(XlsExport, SheetsWrittenThroughTheSpillFileGiveTheBytesOfTheWholeStreamInMemory) {
+    TempFolder folder;
+    const fs::path file = folder / "same.xls";
+    std::vector<std::vector<Cell>> texts;
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back({Cell::ofText("Строка " + std::to_string(i % 700)), Cell::ofNumber(i * 0.5)});
+    const MeasurementTable longTable(140000, serialDay(2024, 1, 2, 3, 4, 5));
+    const MeasurementTable shortTable(10, serialDay(2024, 1, 2, 3, 4, 5));
+    const struct {
+        const char* name;
+        const TableSource& table;
+    } cases[] = {{"короткая", shortTable}, {"тексты", RowsTable(texts)}, {"длинная", longTable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        writeNewWorkbook(file, {{c.name, c.table}});
+        BiffWorkbook fresh = BiffWorkbook::createNew();
+        fresh.addTable(utf8ToUtf16(c.name), c.table);
+        EXPECT_TRUE(fileBytes(file) == inMemoryFile(fresh, makeRootEntry())) << "new workbook";
+
+        // Appended: the old file's stream with the table added, held in memory.
+        CfbEntry root = readCompoundFile(fileBytes(file));
+        const CfbEntry* old = root.findChild(u"Workbook");
+        ASSERT_NE(old, nullptr);
+        BiffWorkbook extended = BiffWorkbook::parse(old->data);
+        extended.addTable(utf8ToUtf16(c.name), c.table);
+        root.children.erase(root.children.begin() + (old - root.children.data()));
+        appendSheet(file, {c.name, c.table});
+        EXPECT_TRUE(fileBytes(file) == inMemoryFile(extended, root)) << "appended sheet";
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"same.xls"}) << "no spill or temporary file left";
+}
+
+// A table whose source fails at a row, as a cancelled export's does.
+class FailingTable final : public TableSource {
+public:
+    explicit FailingTable(std::size_t failAt) : failAt_(failAt) {}
+    std::size_t rowCount() const override { return 200000; }
+    std::size_t columnCount() const override { return 2; }
+    Cell cell(std::size_t row, std::size_t) const override {
+        if (row >= failAt_)
+            throw std::runtime_error("отменено");
+        return Cell::ofNumber(static_cast<double>(row));
+    }
+
+private:
+    std::size_t failAt_;
+};
+
+TEST(XlsExport, ASourceThatFailsMidwayLeavesNoFileAndTheOldOneAsItWas) {
+    TempFolder folder;
+    const fs::path file = folder / "stopped.xls";
+    for (const std::size_t failAt : {std::size_t{0}, std::size_t{70000}, std::size_t{199999}}) {
+        SCOPED_TRACE(failAt);
+        EXPECT_THROW(writeNewWorkbook(file, {{"", FailingTable(failAt)}}), std::runtime_error);
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{}) << "nothing written, nothing left";
+    }
+    const MeasurementTable table(5, serialDay(2024, 1, 2));
+    writeNewWorkbook(file, {{"", table}});
+    const Bytes before = fileBytes(file);
+    EXPECT_THROW(appendSheet(file, {"", FailingTable(100000)}), std::runtime_error);
+    EXPECT_TRUE(fileBytes(file) == before);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"stopped.xls"});
 }
 
 TEST(XlsExport, ManyAndLongTextsRunThroughContinueRecords) {
