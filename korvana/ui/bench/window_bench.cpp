@@ -207,15 +207,26 @@ int main(int argc, char** argv) {
             open.add(static_cast<double>(t.nsecsElapsed()) / 1e6);
             QTableView* table = w->measurementTable();
             korvana::ui::MeasurementModel* model = w->model();
-            auto dragTo = [&](int row) {
-                table->verticalScrollBar()->setValue(row);
-                const int target = table->verticalScrollBar()->value();
-                return waitMs([&] { return model->rowAt(target) != nullptr; });
+            // A drag of the scroll bar that covers the channel (the channel's own one when the table
+            // holds a window of its rows) to channel row `row`, until the rows shown are held.
+            auto dragTo = [&](std::int64_t row) {
+                QScrollBar* bar =
+                    w->channelScrollBar()->isVisible() ? w->channelScrollBar() : table->verticalScrollBar();
+                QElapsedTimer d;
+                d.start();
+                bar->setValue(static_cast<int>(std::min<std::int64_t>(row, bar->maximum())));
+                const double ms = waitMs([&] {
+                    const int top = table->rowAt(0);
+                    const int bottom = table->rowAt(table->viewport()->height() - 2);
+                    return top >= 0 && model->rowAt(top) != nullptr && bottom >= 0 &&
+                           model->rowAt(bottom) != nullptr;
+                });
+                return ms < 0 ? ms : static_cast<double>(d.nsecsElapsed()) / 1e6;
             };
             const bool paged = model->paged();
             if (paged && !model->pagedView()->totalExact) {
-                middleEstimated.add(dragTo(model->rowCount() / 2));
-                endEstimated.add(dragTo(model->rowCount()));
+                middleEstimated.add(dragTo(model->channelRows() / 2));
+                endEstimated.add(dragTo(model->channelRows()));
                 back.add(dragTo(0));
             }
             QElapsedTimer c;
@@ -224,9 +235,9 @@ int main(int argc, char** argv) {
                 waitMs([&] { return model->pagedView()->totalExact; });
                 countTime.add(static_cast<double>(c.nsecsElapsed()) / 1e6);
             }
-            channelCount = model->rowCount();
-            middleExact.add(dragTo(model->rowCount() / 2));
-            endExact.add(dragTo(model->rowCount()));
+            channelCount = static_cast<long>(model->channelRows());
+            middleExact.add(dragTo(model->channelRows() / 2));
+            endExact.add(dragTo(model->channelRows()));
             rssMb = std::max(rssMb, static_cast<double>(statusKb("VmRSS") - rssBefore) / 1024.0);
             peakMb = std::max(
                 peakMb, static_cast<double>(statusKb("VmHWM") - std::min(peakBefore, rssBefore)) / 1024.0);
