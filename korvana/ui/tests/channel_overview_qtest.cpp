@@ -93,12 +93,14 @@ protected:
         return texts;
     }
     // The chart's points against the curve the server gives for its visible range now.
-    void expectChartIsTheReducedCurve(TfrmChild* w) {
+    void expectChartIsTheReducedCurve(TfrmChild* w, const std::string& condition = {}) {
         const chart::ChannelChart& c = *w->chart();
         const chart::AxisRange shown = c.visibleTimes();
+        CurveOptions options;
+        options.condition = condition;
         const Curve curve =
             reducedCurve(background_, channel_, static_cast<CivilSeconds>(std::floor(shown.minimum)),
-                         static_cast<CivilSeconds>(std::ceil(shown.maximum)), c.plotWidth());
+                         static_cast<CivilSeconds>(std::ceil(shown.maximum)), c.plotWidth(), options);
         const auto data = c.series()->data();
         ASSERT_EQ(static_cast<std::size_t>(data->size()), curve.points.size());
         std::size_t i = 0;
@@ -205,6 +207,40 @@ TEST_F(PagedChart, ARefreshBringsRowsWrittenSinceIntoSummaryAndChartAlsoWithOlde
     EXPECT_EQ(w->chart()->timeExtent()->minimum, first);
     expectChartIsTheReducedCurve(w);
     EXPECT_EQ(w->chart()->series()->data()->constBegin()->key, first);
+}
+
+TEST_F(PagedChart, WithAFilterTheChartReducesTheFiltersRowsAndItsCancelBringsTheWholeCurveBack) {
+    fill();
+    TfrmChild* w = open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(next(*summary_));
+    while (curve_->wait(300)) {
+    }
+    const std::vector<QString> summaryBefore = summaryShown(w);
+    panel().cbFilter1()->setCurrentIndex(1); // значение
+    panel().cbFilter2()->setCurrentIndex(0); // >
+    panel().edFilterValue()->setText(QStringLiteral("22"));
+    curve_->clear();
+    QSignalSpy filtered(&window(), &TfrmMain::filterFinished);
+    QTest::mouseClick(panel().btnFilter(), Qt::LeftButton);
+    ASSERT_TRUE(filtered.count() > 0 || filtered.wait(20000));
+    ASSERT_TRUE(next(*curve_));
+    while (curve_->wait(300)) {
+    }
+    const auto data = w->chart()->series()->data();
+    ASSERT_GT(data->size(), 0);
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it)
+        EXPECT_GT(it->value, 22.0) << "no failed reads (0) and no values of 22 or less";
+    expectChartIsTheReducedCurve(w, w->condition());
+    EXPECT_EQ(summaryShown(w), summaryBefore) << "a filter leaves the summary as it was";
+
+    QSignalSpy reloaded(&window(), &TfrmMain::dataApplied);
+    QTest::mouseClick(panel().btnFilterCancel(), Qt::LeftButton);
+    ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(20000));
+    ASSERT_TRUE(next(*curve_));
+    while (curve_->wait(300)) {
+    }
+    expectChartIsTheReducedCurve(w);
 }
 
 TEST_F(PagedChart, TheWindowStaysUsableWhileTheOverviewCannotBeBuiltYet) {
