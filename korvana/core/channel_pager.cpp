@@ -211,6 +211,23 @@ ChannelPage ChannelPager::atMomentSkipping(CivilSeconds moment, std::size_t skip
     return run(momentPageStatementText(channelId_, condition_, moment, rows + 1, skip), false, rows, cancel);
 }
 
+std::optional<RowKey> ChannelPager::keyAtMoment(CivilSeconds moment, std::size_t skip,
+                                                const std::atomic<bool>* cancel) const {
+    const std::string sql = "SELECT DateTime, DATA_ID FROM Data WHERE " + channelRange(channelId_) +
+                            " AND DateTime >= " + sqlMomentLiteral(moment) + filterTail(condition_) +
+                            orderTail(PageDirection::Forward, 1) + " OFFSET " + std::to_string(skip);
+    std::optional<RowKey> key;
+    connection_.queryEach(sql,
+                          [&](const common::MySqlRowView& fields) {
+                              const auto time = parseSqlDateTime(fields.text(0));
+                              if (time) {
+                                  key = RowKey{RowKey::Time::Moment, *time, fields.integer(1)};
+                              }
+                          },
+                          {StatementKind::Query, cancel});
+    return key;
+}
+
 std::int64_t ChannelPager::countMoments(CivilSeconds from, const std::optional<CivilSeconds>& to,
                                         const std::optional<RowKey>& upTo,
                                         const std::atomic<bool>* cancel) const {
@@ -338,8 +355,13 @@ void ChannelRowCache::reopenEnd() {
 }
 
 void ChannelRowCache::seekMoment(CivilSeconds moment, std::size_t skip, const std::atomic<bool>* cancel) {
-    ChannelPage from = skip == 0 ? pager_.atMoment(moment, options_.pageRows, cancel)
-                                 : pager_.atMomentSkipping(moment, skip, options_.pageRows, cancel);
+    ChannelPage from;
+    if (skip == 0) {
+        from = pager_.atMoment(moment, options_.pageRows, cancel);
+    } else if (const std::optional<RowKey> key = pager_.keyAtMoment(moment, skip - 1, cancel)) {
+        // The key in front of the wanted row from the index alone, then the page after it.
+        from = pager_.after(*key, options_.pageRows, cancel);
+    }
     if (from.empty()) {
         openAtEnd(cancel);
         momentRow_ = rowCount_ == 0 ? 0 : rowCount_ - 1;

@@ -126,6 +126,12 @@ public:
     // interval of ChannelRowSource's count).
     ChannelPage atMomentSkipping(CivilSeconds moment, std::size_t skip, std::size_t rows,
                                  const std::atomic<bool>* cancel = nullptr) const;
+    // The key of the row `skip` rows after the first one at or after `moment` (none past the end),
+    // read from the index alone (DateTime and DATA_ID, OFFSET `skip`): no row of the table is read
+    // for the rows skipped, unlike atMomentSkipping, whose skipped rows are each read in full when the
+    // filter or the columns need them.
+    std::optional<RowKey> keyAtMoment(CivilSeconds moment, std::size_t skip,
+                                      const std::atomic<bool>* cancel = nullptr) const;
 
     // The number of rows before `key` in the channel's order (the row index of the key's row): a
     // count over the index range in front of the key, so it costs time in proportion to the answer.

@@ -64,7 +64,7 @@ class SharedConnection;
 struct ChannelRowsOptions {
     std::size_t pageRows = 500;
     std::size_t maxRows = 20000;
-    std::size_t chunkRows = 100000;
+    std::size_t chunkRows = 50000;
     std::size_t maxChunks = 4096;
 };
 
