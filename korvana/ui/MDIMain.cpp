@@ -22,10 +22,12 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "common/qt/help_window.h"
 #include "common/qt/qt_text.h"
 #include "core/channel_window.h"
+#include "core/data_filter.h"
 #include "core/viewer_texts.h"
 #include "export/table_export.h"
 #include "ui/about.h"
@@ -432,6 +434,10 @@ void TfrmMain::tileChildren(bool horizontal) {
 }
 
 void TfrmMain::exportData() {
+    // The file is written on a worker: a paged channel's rows come from the archive a page at a time
+    // (every row of the channel, or of its filter, as the table pages through them), a channel shown
+    // whole goes out from the rows the window holds. The status bar tells the rows written; closing
+    // the window (or the program's end) stops the export and leaves no file behind.
     TfrmChild* window = activeChild();
     if (!window)
         return;
@@ -439,19 +445,83 @@ void TfrmMain::exportData() {
         saveDialog_.ask(this, u8("Экспорт данных в Excel"), tableExportTypes());
     if (!choice)
         return;
-    const MeasurementExportTable table(window->rows());
     // The header row of .xlsx and .csv: the titles the table shows now (.xls has no header row).
     std::vector<std::string> titles;
     for (int column = kTimeColumn; column <= kStatusColumn; ++column)
         titles.push_back(window->model()->headerData(column, Qt::Horizontal).toString().toStdString());
-    try {
-        xls::exportTableAs(tableExportFormat(choice->typeIndex), choice->path.toStdString(),
-                           {std::string(), titles, table});
-    } catch (const std::exception& e) {
-        options_.prompt->error(programCaption(), common::utf8ToCp1251(e.what()));
-        return;
+    const xls::TableFileFormat format = tableExportFormat(choice->typeIndex);
+    const std::string path = choice->path.toStdString();
+    const QString fileName = QFileInfo(choice->path).fileName();
+    const std::shared_ptr<std::atomic<bool>> cancel = window->cancelFlag();
+    const MeasurementRows held = window->rows();
+    std::optional<std::optional<FilterSettings>> channelRows; // set: read the channel from the archive
+    if (window->pagedChannel()) {
+        std::optional<FilterSettings> filter;
+        if (window->filterOn()) {
+            // The settings whose condition the window pages through: the panel's (it shows the active
+            // window's) or the window's own copy.
+            auto applied = [&](const FilterSettings& settings) {
+                if (!isValidFilter(settings))
+                    return false;
+                std::string text = conditionText(settings);
+                const auto first = text.find_first_not_of(' ');
+                const auto last = text.find_last_not_of(' ');
+                text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+                return text == window->condition();
+            };
+            if (applied(panel_->filterSettings()))
+                filter = panel_->filterSettings();
+            else if (applied(window->Filter))
+                filter = window->Filter;
+            else
+                return options_.prompt->error(
+                    programCaption(), common::utf8ToCp1251("Фильтр окна изменён на панели и не применён: "
+                                                           "примените его или отмените перед экспортом."));
+        }
+        channelRows = filter;
     }
-    setStatusText(u8("Данные экспортированы в файл ") + QFileInfo(choice->path).fileName());
+    const std::int32_t channelId = window->ChannelId;
+    const QString statusBefore = statusText(); // a failed export leaves the status as it was
+    setStatusText(u8("Экспорт данных: записано записей: 0"));
+    workers_.start([this, format, path, titles, fileName, cancel, held, channelRows, channelId,
+                    statusBefore] {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point shown = Clock::now();
+        auto progress = [this, &shown](std::size_t rows) {
+            if (Clock::now() - shown < std::chrono::milliseconds(200))
+                return;
+            shown = Clock::now();
+            post([this, rows] {
+                setStatusText(u8("Экспорт данных: записано записей: %1")
+                                  .arg(QLocale(QLocale::Russian).toString(static_cast<qulonglong>(rows))));
+            });
+        };
+        std::string error;
+        bool stopped = false;
+        try {
+            if (channelRows) {
+                ChannelExportTable table(connection_, channelId, *channelRows, cancel.get(), progress);
+                table.open();
+                xls::exportTableAs(format, path, {std::string(), titles, table});
+            } else {
+                const MeasurementExportTable table(held);
+                xls::exportTableAs(format, path, {std::string(), titles, table});
+            }
+        } catch (const StatementCancelled&) {
+            stopped = true;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        post([this, error, stopped, fileName, statusBefore] {
+            if (stopped) {
+                setStatusText(u8("Экспорт данных прерван"));
+            } else if (!error.empty()) {
+                setStatusText(statusBefore);
+                options_.prompt->error(programCaption(), common::utf8ToCp1251(error));
+            } else
+                setStatusText(u8("Данные экспортированы в файл ") + fileName);
+        });
+    });
 }
 
 void TfrmMain::notYetAvailable(const char* what) {

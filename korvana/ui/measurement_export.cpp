@@ -1,16 +1,14 @@
 #include "ui/measurement_export.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "export/excel_date.h"
 
 namespace korvana::ui {
 
-MeasurementExportTable::MeasurementExportTable(std::shared_ptr<const std::vector<MeasurementRow>> rows)
-    : rows_(std::move(rows)) {}
-
-xls::Cell MeasurementExportTable::cell(std::size_t row, std::size_t column) const {
-    const MeasurementRow& r = (*rows_)[row];
+xls::Cell measurementCell(const MeasurementRow& r, std::size_t column) {
     switch (column) {
     case 0:
         return r.timeNull() ? xls::Cell::empty()
@@ -24,6 +22,49 @@ xls::Cell MeasurementExportTable::cell(std::size_t row, std::size_t column) cons
     default:
         return r.statusNull() ? xls::Cell::empty() : xls::Cell::ofNumber(r.status);
     }
+}
+
+MeasurementExportTable::MeasurementExportTable(std::shared_ptr<const std::vector<MeasurementRow>> rows)
+    : rows_(std::move(rows)) {}
+
+xls::Cell MeasurementExportTable::cell(std::size_t row, std::size_t column) const {
+    return measurementCell((*rows_)[row], column);
+}
+
+ChannelExportTable::ChannelExportTable(SharedConnection& connection, std::int32_t channelId,
+                                       const std::optional<FilterSettings>& filter,
+                                       const std::atomic<bool>* cancel,
+                                       std::function<void(std::size_t)> progress, std::size_t pageRows)
+    : pager_(connection, channelId, filter), cancel_(cancel), progress_(std::move(progress)),
+      pageRows_(std::max<std::size_t>(pageRows, 1)) {}
+
+void ChannelExportTable::open() {
+    const ChannelPage last = pager_.last(1, cancel_);
+    count_ = last.empty() ? 0 : static_cast<std::size_t>(pager_.countBefore(last.keys.back(), cancel_)) + 1;
+}
+
+void ChannelExportTable::readOn(std::size_t row) const {
+    while (row >= pageFirst_ + page_.size()) {
+        if (started_ && (page_.endReached || page_.empty()))
+            throw std::runtime_error("Записи канала изменились во время экспорта: прочитано " +
+                                     std::to_string(pageFirst_ + page_.size()) + " записей из " +
+                                     std::to_string(count_) + ".");
+        const std::size_t next = started_ ? pageFirst_ + page_.size() : 0;
+        ChannelPage page =
+            started_ ? pager_.after(page_.keys.back(), pageRows_, cancel_) : pager_.first(pageRows_, cancel_);
+        started_ = true;
+        pageFirst_ = next;
+        page_ = std::move(page);
+        if (progress_)
+            progress_(std::min(pageFirst_ + page_.size(), count_));
+    }
+    if (row < pageFirst_)
+        throw std::logic_error("ChannelExportTable: rows are read in order");
+}
+
+xls::Cell ChannelExportTable::cell(std::size_t row, std::size_t column) const {
+    readOn(row);
+    return measurementCell(page_.rows[row - pageFirst_], column);
 }
 
 } // namespace korvana::ui

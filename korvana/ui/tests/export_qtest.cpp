@@ -2,7 +2,10 @@
 // files are read back by xlrd, the dialog is answered by a scripted chooser.
 #include <QDir>
 #include <QFile>
+#include <QMdiSubWindow>
+#include <QSignalSpy>
 #include <QTableView>
+#include <QTimer>
 
 #include "export/tests/table_read_back.h"
 #include "export/tests/xls_test_support.h"
@@ -93,6 +96,7 @@ TEST_F(Export, WritesTheTableAsANewWorkbookThenAppendsASheetPerExport) {
     answerDialog(QStringLiteral("архив"));
 
     window().actExport()->trigger();
+    window().waitForWorkers();
     ASSERT_EQ(titles_.size(), 1u);
     EXPECT_EQ(titles_[0], QStringLiteral("Экспорт данных в Excel"));
     const std::vector<QString> types{QStringLiteral("Файлы Microsoft Excel (*.xls)"),
@@ -106,6 +110,7 @@ TEST_F(Export, WritesTheTableAsANewWorkbookThenAppendsASheetPerExport) {
     EXPECT_TRUE(promptTexts().empty());
 
     window().actExport()->trigger();
+    window().waitForWorkers();
     const XlsBook book = readWithXlrd(file("архив.xls"));
     ASSERT_EQ(book.error, "");
     ASSERT_EQ(book.sheets.size(), 2u);
@@ -158,7 +163,9 @@ TEST_F(Export, WritesXlsxAndBothCsvTypesWithTheTableTitlesAndReplacesTheFile) {
         SCOPED_TRACE(c.written);
         answerDialog(QString::fromUtf8(c.typed), c.type);
         window().actExport()->trigger();
+        window().waitForWorkers();
         window().actExport()->trigger(); // the second export replaces the first file
+        window().waitForWorkers();
         EXPECT_TRUE(promptTexts().empty());
         EXPECT_EQ(window().statusText(),
                   QStringLiteral("Данные экспортированы в файл ") + QString::fromUtf8(c.written));
@@ -212,6 +219,7 @@ TEST_F(Export, AFileThatCannotBeWrittenIsReportedAndTheStatusKept) {
     for (int type : {1, 2, 3}) {
         answerDialog(QStringLiteral("нет-папки/отчёт"), type);
         window().actExport()->trigger();
+        window().waitForWorkers();
         const auto texts = promptTexts();
         ASSERT_EQ(texts.size(), static_cast<std::size_t>(type));
         const std::string expected = "Не удалось записать файл «" + home_.path().toStdString() +
@@ -227,6 +235,7 @@ TEST_F(Export, AnEmptyTableWritesASheetWithoutCells) {
     ASSERT_NE(openChannel({"Цех-1", "COM2", "Счётчик", "Уровень"}), nullptr);
     answerDialog(QStringLiteral("пусто.xls"));
     window().actExport()->trigger();
+    window().waitForWorkers();
     const XlsBook book = readWithXlrd(file("пусто.xls"));
     ASSERT_EQ(book.error, "");
     ASSERT_EQ(book.sheets.size(), 1u);
@@ -245,6 +254,7 @@ TEST_F(Export, AFileThatIsNotAWorkbookIsRefusedAndLeftAsItWas) {
     const QString statusBefore = window().statusText();
     answerDialog(QStringLiteral("notes.xls"));
     window().actExport()->trigger();
+    window().waitForWorkers();
 
     const auto texts = promptTexts();
     ASSERT_EQ(texts.size(), 1u);
@@ -269,10 +279,164 @@ TEST_F(Export, CancellingTheDialogOrNoWindowWritesNothing) {
     ASSERT_NE(tick(nodeOf({"Цех-1", "COM1", "Термометр", "Температура"})), nullptr);
     const QString statusBefore = window().statusText();
     window().actExport()->trigger();
+    window().waitForWorkers();
     EXPECT_EQ(titles_.size(), 1u);
     EXPECT_EQ(window().statusText(), statusBefore);
     EXPECT_TRUE(QDir(home_.path()).entryList({QStringLiteral("*.xls")}, QDir::Files).isEmpty());
     EXPECT_TRUE(promptTexts().empty());
+}
+
+// A channel larger than its window holds: the export reads every row of it (or of its filter) from
+// the archive on a worker, in the table's order, while the window's UI thread goes on.
+class PagedExport : public Export {
+protected:
+    static constexpr int kRows = 70000; // two .xls sheets
+
+    void SetUp() override {
+        Export::SetUp();
+        adjustOptions_ = [](TfrmMain::Options& options) {
+            options.allRowsLimit = 500;
+            options.pagedRows = ChannelRowsOptions{50, 200, 300, 4096};
+        };
+    }
+    // Three rows in each second from 2024-03-01 08:00:00, inserted against the time order; Value =
+    // the row's place in the time order.
+    TfrmChild* openLarge() {
+        const DemoIds ids = fillDemo(0);
+        channel_ = ids.temperature;
+        sql("INSERT INTO Data (Channel_ID, DateTime, Value, Status) SELECT " + std::to_string(channel_) +
+            ", '2024-03-01 08:00:00' + INTERVAL (p DIV 3) SECOND, p, p % 4 FROM (SELECT (seq * 7919) % " +
+            std::to_string(kRows) + " AS p FROM seq_0_to_" + std::to_string(kRows - 1) +
+            ") s ORDER BY p % 5, p DESC");
+        sql("CREATE INDEX data_channel_time ON Data (CHANNEL_ID, DateTime)");
+        return openChannel({"Цех-1", "COM1", "Термометр", "Температура"});
+    }
+    std::vector<double> serverValues(const std::string& condition = "") {
+        const auto result =
+            server().query("SELECT Value FROM Data WHERE Channel_ID = " + std::to_string(channel_) +
+                               condition + " ORDER BY DateTime, DATA_ID",
+                           database());
+        std::vector<double> values;
+        for (std::size_t r = 0; r < result.rowCount(); ++r)
+            values.push_back(result.number(r, 0));
+        return values;
+    }
+    // Runs the export and waits for its end, counting the UI thread's heartbeats meanwhile.
+    int exportAndCountBeats() {
+        int beats = 0;
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+        heartbeat.start(5);
+        window().actExport()->trigger();
+        EXPECT_EQ(window().statusText(), QStringLiteral("Экспорт данных: записано записей: 0"));
+        window().waitForWorkers();
+        return beats;
+    }
+
+    int channel_ = 0;
+};
+
+TEST_F(PagedExport, WritesEveryRowOfTheChannelInOrderOverTwoXlsSheets) {
+    TfrmChild* w = openLarge();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->pagedChannel());
+    EXPECT_LE(w->rows()->size(), 200u) << "the window holds a bounded run";
+    const std::vector<double> order = serverValues();
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kRows));
+    window().waitForWorkers(); // the count and the summary, which tell their own states
+    answerDialog(QStringLiteral("канал.xls"));
+    EXPECT_GT(exportAndCountBeats(), 0) << "the UI thread runs while the rows are written";
+    EXPECT_EQ(window().statusText(), QStringLiteral("Данные экспортированы в файл канал.xls"));
+    EXPECT_TRUE(promptTexts().empty());
+    const XlsBook book = readWithXlrd(file("канал.xls"));
+    ASSERT_EQ(book.error, "");
+    ASSERT_EQ(book.sheets.size(), 2u);
+    EXPECT_EQ(book.sheets[0].name, "Лист1");
+    EXPECT_EQ(book.sheets[1].name, "Лист2");
+    ASSERT_EQ(book.sheets[0].rows, 65536u);
+    ASSERT_EQ(book.sheets[1].rows, static_cast<std::size_t>(kRows - 65536));
+    std::size_t row = 0;
+    for (const auto& sheet : book.sheets)
+        for (std::size_t r = 0; r < sheet.rows; ++r, ++row) {
+            ASSERT_EQ(sheet.cells[r][1].number, order[row]) << row;
+            ASSERT_EQ(sheet.cells[r][2].number, static_cast<double>(static_cast<int>(order[row]) % 4)) << row;
+        }
+    EXPECT_EQ(book.sheets[0].cells[0][0].moment, "2024-03-01T08:00:00");
+    EXPECT_EQ(book.sheets[1].cells.back()[0].moment, "2024-03-01T14:28:53"); // row 69999: 23333 s on
+}
+
+TEST_F(PagedExport, WritesExactlyTheFilteredRowsToEveryFormat) {
+    TfrmChild* w = openLarge();
+    ASSERT_NE(w, nullptr);
+    panel().cbFilter1()->setCurrentIndex(1); // значение
+    panel().cbFilter2()->setCurrentIndex(0); // >
+    panel().edFilterValue()->setText(QStringLiteral("61999.5"));
+    QSignalSpy filtered(&window(), &TfrmMain::filterFinished);
+    QTest::mouseClick(panel().btnFilter(), Qt::LeftButton);
+    ASSERT_TRUE(filtered.count() > 0 || filtered.wait(20000));
+    ASSERT_EQ(w->condition(), "Value > (61999.5)");
+    const std::vector<double> kept = serverValues(" AND Value > 61999.5");
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(kRows - 62000));
+    EXPECT_LE(w->rows()->size(), 200u);
+
+    answerDialog(QStringLiteral("фильтр.xls"));
+    exportAndCountBeats();
+    const XlsBook book = readWithXlrd(file("фильтр.xls"));
+    ASSERT_EQ(book.error, "");
+    ASSERT_EQ(book.sheets.size(), 1u);
+    ASSERT_EQ(book.sheets[0].rows, kept.size());
+    for (std::size_t r = 0; r < kept.size(); ++r)
+        ASSERT_EQ(book.sheets[0].cells[r][1].number, kept[r]) << r;
+
+    answerDialog(QStringLiteral("фильтр"), 3); // CSV with ","
+    exportAndCountBeats();
+    const auto csv = readCsv(file("фильтр.csv"), xls::CsvDialect::Comma);
+    ASSERT_EQ(csv.error, "");
+    ASSERT_EQ(csv.records.size(), kept.size() + 1) << "a header row and the filtered rows";
+    for (std::size_t r = 0; r < kept.size(); ++r)
+        ASSERT_EQ(std::stod(csv.records[r + 1][1]), kept[r]) << r;
+
+    answerDialog(QStringLiteral("фильтр"), 1); // .xlsx
+    exportAndCountBeats();
+    const auto xlsx = readXlsx(file("фильтр.xlsx"));
+    ASSERT_EQ(xlsx.error, "");
+    ASSERT_EQ(xlsx.sheets.size(), 1u);
+    ASSERT_EQ(xlsx.sheets[0].rows, kept.size() + 1);
+    for (const std::size_t r : {std::size_t{0}, kept.size() / 2, kept.size() - 1})
+        EXPECT_EQ(std::stod(xlsx.sheets[0].cells.at({r + 2, 2}).value), kept[r]) << r;
+}
+
+TEST_F(PagedExport, ClosingTheWindowStopsTheExportAndLeavesNoFile) {
+    TfrmChild* w = openLarge();
+    ASSERT_NE(w, nullptr);
+    for (int type : {0, 1, 2}) {
+        SCOPED_TRACE(type);
+        answerDialog(QStringLiteral("прервано"), type);
+        window().actExport()->trigger();
+        if (type < 2) {
+            // Stopped while it runs: the window closes.
+            auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+            ASSERT_NE(sub, nullptr);
+            sub->close();
+        } else {
+            // The program ends while it runs.
+            closeWindow();
+        }
+        if (window_)
+            window().waitForWorkers();
+        EXPECT_EQ(QDir(home_.path()).entryList({QStringLiteral("прервано*")}, QDir::Files | QDir::Hidden),
+                  QStringList());
+        EXPECT_TRUE(QDir(home_.path())
+                        .entryList(QDir::Files | QDir::Hidden)
+                        .filter(QStringLiteral(".tmp"))
+                        .isEmpty());
+        if (window_) {
+            EXPECT_EQ(window().statusText(), QStringLiteral("Экспорт данных прерван"));
+            EXPECT_TRUE(promptTexts().empty());
+            w = tick(nodeOf({"Цех-1", "COM1", "Термометр", "Температура"}));
+            ASSERT_NE(w, nullptr);
+        }
+    }
 }
 
 } // namespace
