@@ -262,6 +262,9 @@ TEST_F(PagedWindow, TheChannelsScrollBarMovesTheTablesWindowOfRowsOverTheChannel
                       order.at(static_cast<std::size_t>(w->model()->offset() + t)));
         }
     }
+    w->channelScrollBar()->setValue(2500);
+    ASSERT_TRUE(waitUntil([&] { return w->model()->rowAt(table->rowAt(0)) != nullptr; }));
+    saveScreenshot(window(), "paged_window_channel_bar");
     // A search finds a row beyond the table's window: the window moves to it.
     panel().cbSearch01()->setCurrentIndex(0);
     panel().cbSearch02()->setCurrentIndex(1);
