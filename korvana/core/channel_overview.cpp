@@ -868,6 +868,30 @@ void invalidateChannelOverview(SharedConnection& connection, std::int32_t channe
     }
 }
 
+void invalidateAllOverviews(SharedConnection& connection, const std::atomic<bool>* cancel,
+                            std::int64_t rowsPerStatement) {
+    try {
+        connection.withConnection(
+            [&](common::MySqlConnection& c) {
+                c.execute("DELETE FROM data_overview_state");
+                for (;;) {
+                    c.execute("DELETE FROM data_overview LIMIT " +
+                              std::to_string(std::max<std::int64_t>(1, rowsPerStatement)));
+                    if (c.affectedRows() == 0) {
+                        return;
+                    }
+                }
+            },
+            {StatementKind::Change, cancel});
+    } catch (const StatementCancelled&) {
+        throw;
+    } catch (const common::DbError& e) {
+        if (!tablesMissing(e)) {
+            throw;
+        }
+    }
+}
+
 std::optional<std::pair<CivilSeconds, CivilSeconds>>
 channelTimeSpan(SharedConnection& connection, std::int32_t channelId, const std::atomic<bool>* cancel) {
     std::optional<std::pair<CivilSeconds, CivilSeconds>> span;

@@ -111,6 +111,11 @@ void invalidateChannelOverview(SharedConnection& connection, std::int32_t channe
                                const std::atomic<bool>* cancel = nullptr,
                                std::int64_t rowsPerStatement = 50000);
 
+// Drops the overviews of every channel (deletions that cover many channels or the whole table):
+// every state row first, then the buckets in chunks. Does nothing when the tables are missing.
+void invalidateAllOverviews(SharedConnection& connection, const std::atomic<bool>* cancel = nullptr,
+                            std::int64_t rowsPerStatement = 50000);
+
 // The channel's first and last moment (rows of a NULL or zero DateTime left out), from the ends of
 // its index range: two short statements, whatever the channel's size. nullopt without moments.
 std::optional<std::pair<CivilSeconds, CivilSeconds>>

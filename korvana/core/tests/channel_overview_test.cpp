@@ -368,9 +368,22 @@ TEST_F(ChannelOverview, InvalidationDropsTheOverviewAndARebuildMatchesTheRowsLef
     expectCurve(bruteForce(curve.plan), curve.points, "rebuilt");
 }
 
+TEST_F(ChannelOverview, DroppingEveryOverviewLeavesNoneAndBuildsAgainRight) {
+    fill(at(2018, 5, 5, 5, 5, 5), 2000, 40, 4);
+    ASSERT_TRUE(buildOverview(connection_, 5));
+    ASSERT_TRUE(buildOverview(connection_, 6));
+    invalidateAllOverviews(connection_, nullptr, 100);
+    EXPECT_EQ(0, count("SELECT COUNT(*) FROM data_overview"));
+    EXPECT_EQ(0, count("SELECT COUNT(*) FROM data_overview_state"));
+    EXPECT_FALSE(overviewSummary(connection_, 6).has_value());
+    ASSERT_TRUE(buildOverview(connection_, 5));
+    expectSummary(expectedSummary(), overviewSummary(connection_, 5).value(), "rebuilt");
+}
+
 TEST_F(ChannelOverview, AnArchiveWithoutTheOverviewTablesStillGivesCurveAndSummary) {
     fill(at(2019, 7, 7, 7, 7, 7), 1500, 30, 1);
     invalidateChannelOverview(connection_, 5); // nothing to drop
+    invalidateAllOverviews(connection_);
     EXPECT_FALSE(readOverviewState(connection_, 5).exists);
     EXPECT_FALSE(extendOverview(connection_, 5));
     EXPECT_EQ(0, count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
