@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QMdiSubWindow>
+#include <QPrinter>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <limits>
 
+#include "print/print_dialog.h"
 #include "viewer_fixture.h"
 
 namespace korvana::ui::testing {
@@ -275,6 +278,42 @@ TEST_F(PagedWindow, TheChannelsScrollBarMovesTheTablesWindowOfRowsOverTheChannel
     const std::int64_t found = w->model()->offset() + table->currentIndex().row();
     EXPECT_TRUE(order.at(static_cast<std::size_t>(found)).contains(order.at(2700)));
     EXPECT_LE(found, 2700);
+}
+
+TEST_F(PagedWindow, PrintingPrintsTheRowsTheWindowHolds) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const QString path = out.filePath(QStringLiteral("paged.pdf"));
+    printer.setOutputFileName(path);
+    adjustOptions_ = [&printer](TfrmMain::Options& options) {
+        options.allRowsLimit = 500;
+        options.pagedRows = ChannelRowsOptions{50, 200, 300, 4096};
+        options.printer = &printer;
+        options.systemPrinters = [] { return QStringList{}; };
+        options.defaultPrinter = [] { return QString(); };
+        options.runPrintDialog = [](print::TPrintSettingsDialog&) { return true; };
+    };
+    TfrmChild* w = openLarge();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return exactCount(w); }));
+    const std::vector<QString> order = serverOrder();
+    const std::size_t held = w->rows()->size();
+    ASSERT_GT(held, 0u);
+    window().printData();
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    ASSERT_TRUE(tool.waitForFinished(60000)) << "pdftotext (package poppler-utils) did not run";
+    const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("01.03.2024 08:00:00")));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("08:00:") +
+        QString::number(static_cast<int>(held - 1) / 3 % 60).rightJustified(2, QLatin1Char('0'))))
+        << "the last row held";
+    EXPECT_FALSE(text.contains(QStringLiteral("…"))) << "no row that is not held";
+    closeWindow(); // before the printer goes
 }
 
 // 110 million rows: the table holds a window of them (its header's memory stays bounded) and the
