@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/archive_index.h"
+#include "core/channel_overview.h"
 #include "core/shared_connection.h"
 
 namespace korvana {
@@ -199,7 +200,22 @@ TreeCommandRun runTreeCommandPlan(SharedConnection& connection, const TreeComman
     if (channels && !each.channelTimeIndex && !(options.stop != nullptr && options.stop->load())) {
         each.channelTimeIndex = hasChannelTimeIndex(connection); // once for all the channels
     }
+    // An overview counts rows that are about to go: it is dropped before the first chunk (so that
+    // nothing reads it while the rows go) and again after the last one (a build started meanwhile
+    // by another viewer counted some of them). The next open builds it anew.
+    const auto dropOverviews = [&](const DataDeletion& deletion) {
+        if (deletion.channelId) {
+            invalidateChannelOverview(connection, *deletion.channelId);
+        } else {
+            invalidateAllOverviews(connection);
+        }
+    };
     for (const DataDeletion& deletion : plan.chunked) {
+        if (options.stop != nullptr && options.stop->load()) {
+            run.stopped = true;
+            return run;
+        }
+        dropOverviews(deletion);
         const std::uint64_t before = run.deleted;
         each.progress = [&](std::uint64_t deleted) {
             if (options.progress) {
@@ -208,6 +224,7 @@ TreeCommandRun runTreeCommandPlan(SharedConnection& connection, const TreeComman
         };
         const ChunkedDeleteResult result = deleteDataInChunks(connection, deletion, each);
         run.deleted += result.deleted;
+        dropOverviews(deletion);
         if (result.stopped) {
             run.stopped = true;
             return run;

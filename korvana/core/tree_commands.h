@@ -100,7 +100,9 @@ struct TreeCommandRun {
 };
 
 // Runs a plan on the shared connection: its chunked deletions in order (progress counts the rows of
-// all of them), then its list by runStatementList. Throws as those do; nothing is sent for an empty
+// all of them), then its list by runStatementList. The channel overview of each chunked deletion's
+// channel (every overview for the whole table) is dropped before its first chunk and after its last,
+// also when a stop ends it (channel_overview.h). Throws as those do; nothing is sent for an empty
 // plan.
 TreeCommandRun runTreeCommandPlan(SharedConnection& connection, const TreeCommandPlan& plan,
                                   const ChunkedDeleteOptions& options = {});

@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "archive_fixture.h"
+#include "core/channel_overview.h"
+#include "core/data_deletion.h"
 #include "core/tree_commands.h"
 #include "core/viewer_texts.h"
 
@@ -287,6 +289,76 @@ TEST_F(TreeCommands, ClearingADeviceWithoutChannelsSendsNothing) {
     // Without a focused node the node commands plan nothing.
     EXPECT_TRUE(treeCommandPlan(tree, TreeCommand::DeleteNode, std::nullopt).statements.empty());
     EXPECT_THROW(treeCommandPlan(tree, TreeCommand::DeleteNode, 3), std::out_of_range);
+}
+
+TEST_F(TreeCommands, DeletionsDropTheOverviewsOfTheChannelsTheyTouchAndNoOther) {
+    // The overviews of the channels whose rows a command deletes are gone afterwards (the next open
+    // builds them anew); the others stay complete. A stop after the first chunk drops the overview of
+    // the channel it deleted from; the channels not reached keep theirs.
+    struct Case {
+        const char* name;
+        TreeCommand command;
+        const char* node;
+        bool stopAfterFirstChunk;
+        std::vector<std::int32_t> dropped;
+    };
+    const std::vector<Case> cases = {
+        {"clear a device", TreeCommand::ClearNode, "PC|COM1|D1", false, {1, 2}},
+        {"delete a port", TreeCommand::DeleteNode, "PC|COM2", false, {3}},
+        {"clear a computer, stopped after one row", TreeCommand::ClearNode, "PC", true, {1}},
+        {"clear the whole tree", TreeCommand::ClearAll, "", false, {1, 2, 3, 4, 99}},
+    };
+    const std::vector<std::int32_t> channels = {1, 2, 3, 4, 99};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill();
+        ensureOverviewTables(connection_);
+        for (std::int32_t channel : channels) {
+            ASSERT_TRUE(buildOverview(connection_, channel));
+            ASSERT_TRUE(readOverviewState(connection_, channel).complete);
+        }
+        const ArchiveTree tree = loadTree();
+        std::optional<std::size_t> node;
+        if (*c.node != '\0') {
+            node = find(tree, c.node);
+            ASSERT_TRUE(node.has_value()) << c.node;
+        }
+        std::atomic<bool> stop{false};
+        ChunkedDeleteOptions options;
+        options.chunkRows = 1;
+        options.stop = &stop;
+        options.progress = [&](std::uint64_t) { stop = c.stopAfterFirstChunk; };
+        const TreeCommandRun run =
+            runTreeCommandPlan(connection_, treeCommandPlan(tree, c.command, node), options);
+        EXPECT_EQ(run.stopped, c.stopAfterFirstChunk);
+        for (std::int32_t channel : channels) {
+            const bool dropped = std::find(c.dropped.begin(), c.dropped.end(), channel) != c.dropped.end();
+            const OverviewState state = readOverviewState(connection_, channel);
+            EXPECT_EQ(state.exists, !dropped) << "channel " << channel;
+            EXPECT_EQ(
+                count("SELECT COUNT(*) FROM data_overview WHERE CHANNEL_ID = " + std::to_string(channel)) > 0,
+                !dropped)
+                << "buckets of channel " << channel;
+        }
+    }
+}
+
+TEST_F(TreeCommands, AnAdministrationDeletionDropsItsChannelsOverview) {
+    fill();
+    ensureOverviewTables(connection_);
+    ASSERT_TRUE(buildOverview(connection_, 1));
+    ASSERT_TRUE(buildOverview(connection_, 2));
+    TreeCommandPlan plan;
+    plan.chunked.push_back(adminDataDeletion(1, AdminDelete::MatchingFilter, "Value > (1)"));
+    const TreeCommandRun run = runTreeCommandPlan(connection_, plan);
+    EXPECT_EQ(run.deleted, 1u);
+    EXPECT_FALSE(readOverviewState(connection_, 1).exists);
+    EXPECT_TRUE(readOverviewState(connection_, 2).complete);
+    // Built anew, it counts the row that is left.
+    ASSERT_TRUE(buildOverview(connection_, 1));
+    const std::optional<ChannelSummary> summary = overviewSummary(connection_, 1);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->count, 1u);
 }
 
 } // namespace
