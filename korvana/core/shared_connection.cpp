@@ -141,6 +141,11 @@ StatementTimeouts SharedConnection::timeouts() const {
     return timeouts_;
 }
 
+std::vector<common::ServerAddress> SharedConnection::moreServers() const {
+    std::lock_guard lock(paramsMutex_);
+    return moreServers_;
+}
+
 std::size_t SharedConnection::serverCount() const {
     std::lock_guard lock(paramsMutex_);
     return 1 + moreServers_.size();

@@ -103,6 +103,8 @@ public:
                                  const std::vector<common::ServerAddress>& moreServers = {});
     common::MySqlParams connectionSettings() const;
     StatementTimeouts timeouts() const;
+    // The further servers of the last applyConnectionSettings().
+    std::vector<common::ServerAddress> moreServers() const;
     // The server the connection uses or opens next: 0 for the parameters' own, i for moreServers[i - 1].
     std::size_t currentServer() const { return server_.load(); }
 

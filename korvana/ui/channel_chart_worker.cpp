@@ -38,12 +38,15 @@ QString percentText(const char* what, double share) {
 void TfrmMain::syncBackgroundConnections() {
     const common::MySqlParams params = connection_.connectionSettings();
     const StatementTimeouts timeouts = connection_.timeouts();
-    if (!sameServer(params, overviewConnection_.connectionSettings())) {
+    const std::vector<common::ServerAddress> servers = connection_.moreServers();
+    if (!sameServer(params, overviewConnection_.connectionSettings()) ||
+        servers != overviewConnection_.moreServers()) {
         reopenOverview_ = true;
         reopenCurve_ = true;
     }
-    overviewConnection_.applyConnectionSettings(params, timeouts);
-    curveConnection_.applyConnectionSettings(params, timeouts);
+    // The same servers to fail over to as the shared connection.
+    overviewConnection_.applyConnectionSettings(params, timeouts, servers);
+    curveConnection_.applyConnectionSettings(params, timeouts, servers);
 }
 
 void TfrmMain::startChannelSummary(TfrmChild* window) {

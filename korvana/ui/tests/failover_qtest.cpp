@@ -1,6 +1,8 @@
 // The viewer with a further server in [DataBase] Servers: the archive server stops while a channel
 // window is open; the window stays open with its rows, and the next window's load is served by the
 // further server without a message.
+#include <QSignalSpy>
+#include <QTableWidget>
 #include <memory>
 
 #include "viewer_fixture.h"
@@ -93,6 +95,38 @@ TEST_F(Failover, MalformedServersAreNamedAtStartUp) {
               "Ошибка в файле настроек: значение \":3306\" ключа Servers раздела DataBase не имеет вида "
               "адрес:порт (не указан адрес). Сервер пропущен.");
     EXPECT_EQ(prompt_.prompts()[0].icon, common::Icon::Error);
+}
+
+TEST_F(Failover, APagedWindowsSummaryComesFromTheFurtherServerToo) {
+    // Windows of large channels read their summary and chart on connections of their own: those fail
+    // over to the same further servers.
+    adjustOptions_ = [](TfrmMain::Options& options) { options.allRowsLimit = 50; };
+    const DemoIds ids = fillDemo(200);
+    copyArchive();
+    further_->runSql("UPDATE data SET Value = Value + 1000 WHERE Channel_ID = " +
+                         std::to_string(ids.humidity),
+                     database());
+    writeSettingsFile(connectionSection() + "Servers=127.0.0.1:" + std::to_string(further_->port()) + "\r\n");
+    openWindow();
+    QSignalSpy summaries(&window(), &TfrmMain::channelSummaryShown);
+    loadTree();
+    TfrmChild* first = tick(nodeOf({"Цех-1", "COM1", "Термометр", "Температура"}));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->pagedChannel());
+    ASSERT_TRUE(summaries.count() > 0 || summaries.wait(20000));
+    summaries.clear();
+
+    server().stop();
+    prompt_.clear();
+    TfrmChild* second = tick(nodeOf({"Цех-1", "COM1", "Термометр", "Влажность"}));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->pagedChannel());
+    ASSERT_TRUE(summaries.count() > 0 || summaries.wait(20000)) << "no summary after the server stopped";
+    EXPECT_TRUE(prompt_.prompts().empty()) << promptTexts().front();
+    // Row 9: the smallest value, from the further server's rows.
+    const QString minimum = second->summaryTable()->item(9, 1)->text();
+    EXPECT_GE(minimum.toDouble(), 1000) << minimum.toStdString();
+    EXPECT_EQ(second->summaryTable()->item(11, 1)->text(), QStringLiteral("200"));
 }
 
 } // namespace
