@@ -1,5 +1,7 @@
 #include "print/table_printer.h"
 
+#include <QFile>
+
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPagedPaintDevice>
@@ -148,12 +150,18 @@ TablePageLayout::TablePageLayout(const PrintTableSource& source, const TablePrin
     } else if (s.NoAutoSize && columns > 0) {
         std::fill(widths_.begin(), widths_.end(), table_.width() / columns);
     } else {
-        for (int c = 0; c < columns; ++c) {
-            double widest = headerMetrics.horizontalAdvance(source_.headerText(c));
-            for (int r = 0; r < rows; ++r)
-                widest = std::max(widest, cellMetrics.horizontalAdvance(source_.cellText(r, c)));
-            widths_[static_cast<std::size_t>(c)] = std::ceil(widest) + columnSpacing;
-        }
+        // Row after row, so that a source reading its rows in order reads them once.
+        std::vector<double> widest(static_cast<std::size_t>(columns), 0.0);
+        for (int c = 0; c < columns; ++c)
+            widest[static_cast<std::size_t>(c)] = headerMetrics.horizontalAdvance(source_.headerText(c));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                widest[static_cast<std::size_t>(c)] =
+                    std::max(widest[static_cast<std::size_t>(c)],
+                             cellMetrics.horizontalAdvance(source_.cellText(r, c)));
+        for (int c = 0; c < columns; ++c)
+            widths_[static_cast<std::size_t>(c)] =
+                std::ceil(widest[static_cast<std::size_t>(c)]) + columnSpacing;
     }
 
     double natural = 0;
@@ -369,7 +377,7 @@ void TablePageLayout::paintTable(QPainter& painter, const PrintedPage& page) con
 
 std::optional<QString> printTable(QPagedPaintDevice& device, const PrintTableSource& source,
                                   const TablePrintSettings& settings, const QDateTime& now,
-                                  const ScreenFonts& screen) {
+                                  const ScreenFonts& screen, const std::function<void(int, int)>& progress) {
     auto* printer = dynamic_cast<QPrinter*>(&device);
     if (printer) {
         if (!printer->isValid())
@@ -393,12 +401,24 @@ std::optional<QString> printTable(QPagedPaintDevice& device, const PrintTableSou
             text += QStringLiteral(": ") + printerStartProblem(*printer);
         return text;
     }
-    for (int i = 0; i < layout.pageCount(); ++i) {
-        if (i > 0 && !device.newPage()) {
-            painter.end();
-            return QStringLiteral("Не удалось начать страницу %1 при печати").arg(i + 1);
+    try {
+        for (int i = 0; i < layout.pageCount(); ++i) {
+            if (i > 0 && !device.newPage()) {
+                painter.end();
+                return QStringLiteral("Не удалось начать страницу %1 при печати").arg(i + 1);
+            }
+            layout.paintPage(painter, i, now);
+            if (progress)
+                progress(i + 1, layout.pageCount());
         }
-        layout.paintPage(painter, i, now);
+    } catch (...) {
+        // The source failed or was stopped: the job is abandoned, a PDF file begun is removed.
+        if (printer)
+            printer->abort();
+        painter.end();
+        if (printer && printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+            QFile::remove(printer->outputFileName());
+        throw;
     }
     if (!painter.end() || (printer && printer->printerState() == QPrinter::Error))
         return QStringLiteral("Не удалось завершить печать");

@@ -36,6 +36,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -114,10 +115,16 @@ private:
 // the page layout's margins set to 0 (the settings' margins apply instead), every page. nullopt
 // on success, else the text of the step that failed (the printer cannot be used, the print job
 // cannot start: "Не удалось начать печать: " and the reason of printerStartProblem, a new page
-// cannot be begun, the job cannot be finished).
+// cannot be begun, the job cannot be finished). `progress` is told each page printed (its number
+// and the page count). Whatever the source throws (a source reading the archive that is stopped)
+// abandons the job: the printer's job is aborted, a PDF file begun is removed, and the exception
+// passes on. The layout reads the rows in order twice (the widths, then the pages), so a source
+// that reads rows in order (a channel's pages from the archive) may print on a worker's thread
+// (QPainter on a QPrinter may run outside the UI thread).
 std::optional<QString> printTable(QPagedPaintDevice& device, const PrintTableSource& source,
                                   const TablePrintSettings& settings, const QDateTime& now,
-                                  const ScreenFonts& screen = {});
+                                  const ScreenFonts& screen = {},
+                                  const std::function<void(int page, int pages)>& progress = {});
 
 // A QFont and its colour for a stored print font.
 QFont printFont(const PrintFont& font);

@@ -460,20 +460,8 @@ void TfrmMain::exportData() {
         if (window->filterOn()) {
             // The settings whose condition the window pages through: the panel's (it shows the active
             // window's) or the window's own copy.
-            auto applied = [&](const FilterSettings& settings) {
-                if (!isValidFilter(settings))
-                    return false;
-                std::string text = conditionText(settings);
-                const auto first = text.find_first_not_of(' ');
-                const auto last = text.find_last_not_of(' ');
-                text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-                return text == window->condition();
-            };
-            if (applied(panel_->filterSettings()))
-                filter = panel_->filterSettings();
-            else if (applied(window->Filter))
-                filter = window->Filter;
-            else
+            filter = filterWithCondition(window->condition(), {panel_->filterSettings(), window->Filter});
+            if (!filter)
                 return options_.prompt->error(
                     programCaption(), common::utf8ToCp1251("Фильтр окна изменён на панели и не применён: "
                                                            "примените его или отмените перед экспортом."));

@@ -50,6 +50,7 @@
 #include "ui/threads.h"
 
 class QAction;
+class QDateTime;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -65,9 +66,15 @@ namespace common::qt {
 class HelpWindow;
 }
 
+namespace korvana {
+struct TablePrintSettings;
+}
+
 namespace korvana::print {
 class TPrintSettingsDialog;
-}
+class PrintTableSource;
+struct ScreenFonts;
+} // namespace korvana::print
 
 namespace korvana::ui {
 
@@ -259,6 +266,11 @@ private:
     // The printer to print on, set up for the choice kept in the settings file: nullptr with the
     // reason in `problem` when it cannot print.
     QPrinter* preparePrinter(const PrinterChoice& choice, QString& problem);
+    // Prints every row of a paged channel window's channel on a worker (print_command.cpp);
+    // `shown` gives the headers.
+    void printChannelRows(TfrmChild& window, QPrinter& target, const TablePrintSettings& settings,
+                          const QDateTime& now, const print::ScreenFonts& screen,
+                          const print::PrintTableSource& shown);
     void saveChart(TfrmChild& window);
     void createTreePane();
     void createStatusBar();

@@ -8,6 +8,21 @@
 
 namespace korvana::ui {
 
+std::optional<FilterSettings> filterWithCondition(const std::string& condition,
+                                                  const std::vector<FilterSettings>& candidates) {
+    for (const FilterSettings& settings : candidates) {
+        if (!isValidFilter(settings))
+            continue;
+        std::string text = conditionText(settings);
+        const auto first = text.find_first_not_of(' ');
+        const auto last = text.find_last_not_of(' ');
+        text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        if (text == condition)
+            return settings;
+    }
+    return std::nullopt;
+}
+
 xls::Cell measurementCell(const MeasurementRow& r, std::size_t column) {
     switch (column) {
     case 0:
@@ -44,6 +59,12 @@ void ChannelExportTable::open() {
 }
 
 void ChannelExportTable::readOn(std::size_t row) const {
+    if (started_ && row < pageFirst_) {
+        // A row already passed: read on from the first row again.
+        started_ = false;
+        pageFirst_ = 0;
+        page_ = ChannelPage();
+    }
     while (row >= pageFirst_ + page_.size()) {
         if (started_ && (page_.endReached || page_.empty()))
             throw std::runtime_error("Записи канала изменились во время экспорта: прочитано " +
@@ -58,13 +79,15 @@ void ChannelExportTable::readOn(std::size_t row) const {
         if (progress_)
             progress_(std::min(pageFirst_ + page_.size(), count_));
     }
-    if (row < pageFirst_)
-        throw std::logic_error("ChannelExportTable: rows are read in order");
+}
+
+const MeasurementRow& ChannelExportTable::row(std::size_t index) const {
+    readOn(index);
+    return page_.rows[index - pageFirst_];
 }
 
 xls::Cell ChannelExportTable::cell(std::size_t row, std::size_t column) const {
-    readOn(row);
-    return measurementCell(page_.rows[row - pageFirst_], column);
+    return measurementCell(this->row(row), column);
 }
 
 } // namespace korvana::ui

@@ -15,9 +15,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/channel_pager.h"
+#include "core/data_filter.h"
 #include "core/measurement.h"
 #include "export/table.h"
 
@@ -26,6 +28,11 @@ class SharedConnection;
 }
 
 namespace korvana::ui {
+
+// Of `candidates`, the first valid filter whose condition text (trimmed) is `condition`: the
+// settings a window's server-side filter was built from. nullopt when none is.
+std::optional<FilterSettings> filterWithCondition(const std::string& condition,
+                                                  const std::vector<FilterSettings>& candidates);
 
 // Cell `column` (0 time, 1 value, 2 error code) of a row.
 xls::Cell measurementCell(const MeasurementRow& row, std::size_t column);
@@ -43,7 +50,8 @@ private:
 };
 
 // Rows counted when opened, then read page after page as the writer asks for them (rows in order;
-// the cells of the current page in any order). The count: the channel's last row (by its key) is
+// the rows of the current page in any order; a row already passed starts the reading over from the
+// first row, as the table printer's second pass does). The count: the channel's last row (by its key) is
 // read first, then the rows up to it are counted (a count over the index range; a value filter
 // scans it), so the rows written are the channel's rows up to that row when the export started;
 // rows written later lie after it and are left out. A page that ends before the count (rows
@@ -62,6 +70,8 @@ public:
     std::size_t rowCount() const override { return count_; }
     std::size_t columnCount() const override { return 3; }
     xls::Cell cell(std::size_t row, std::size_t column) const override;
+    // Row `index` (< rowCount()), valid until the next call.
+    const MeasurementRow& row(std::size_t index) const;
 
 private:
     void readOn(std::size_t row) const;

@@ -303,6 +303,7 @@ TEST_F(PagedWindow, PrintingPrintsTheRowsTheWindowHolds) {
     const std::size_t held = w->rows()->size();
     ASSERT_GT(held, 0u);
     window().printData();
+    window().waitForWorkers(); // a paged channel prints on a worker
     QProcess tool;
     tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     ASSERT_TRUE(tool.waitForFinished(60000)) << "pdftotext (package poppler-utils) did not run";

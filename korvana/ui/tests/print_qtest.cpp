@@ -5,10 +5,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 
 #include "print/print_dialog.h"
@@ -315,6 +318,82 @@ TEST_F(TablePrinting, APrinterThatCannotPrintIsReportedWithItsReason) {
         EXPECT_EQ(window().statusText(), status);
         closeWindow();
     }
+}
+
+// A channel larger than its window holds prints every row of the channel (or of its filter), read
+// from the archive on a worker that paints the pages, while the UI thread goes on.
+class PagedTablePrinting : public TablePrinting {
+protected:
+    void SetUp() override {
+        TablePrinting::SetUp();
+        auto printing = adjustOptions_;
+        adjustOptions_ = [printing](TfrmMain::Options& options) {
+            printing(options);
+            options.allRowsLimit = 500;
+            options.pagedRows = ChannelRowsOptions{50, 200, 300, 4096};
+        };
+    }
+    TfrmChild* openLarge(int rows) {
+        const DemoIds ids = fillDemo(0);
+        addRows(ids.temperature, rows);
+        sql("CREATE INDEX data_channel_time ON Data (CHANNEL_ID, DateTime)");
+        openWindow();
+        loadTree();
+        TfrmChild* w = tick(nodeOf({"Цех-1", "COM1", "Термометр", "Температура"}));
+        window().waitForWorkers(); // the count and the summary, which tell their own states
+        return w;
+    }
+};
+
+TEST_F(PagedTablePrinting, PrintsEveryRowOfTheChannelOrOfItsFilterInOrder) {
+    constexpr int kRows = 1200;
+    TfrmChild* w = openLarge(kRows);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->pagedChannel());
+    EXPECT_LE(w->rows()->size(), 200u);
+    answer_ = [](print::TPrintSettingsDialog&) { return true; };
+
+    const QString whole = pdf("whole.pdf");
+    int beats = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+    heartbeat.start(5);
+    window().actPrint()->trigger();
+    EXPECT_EQ(window().statusText(), QStringLiteral("Печать данных: прочитано записей: 0"));
+    window().waitForWorkers();
+    EXPECT_GT(beats, 0) << "the UI thread runs while the pages are printed";
+    EXPECT_TRUE(promptTexts().empty());
+    EXPECT_EQ(window().statusText(), QStringLiteral("Данные отправлены на печать"));
+    EXPECT_EQ(timesIn(pdfText(whole)), expectedTimes(kRows)) << "every row once, in order";
+
+    // The filter: the rows from 08:30 on (the time 10 + 0.5 * i > 25 keeps i > 30).
+    panel().cbFilter1()->setCurrentIndex(1); // значение
+    panel().cbFilter2()->setCurrentIndex(0); // >
+    panel().edFilterValue()->setText(QStringLiteral("25"));
+    QSignalSpy filtered(&window(), &TfrmMain::filterFinished);
+    QTest::mouseClick(panel().btnFilter(), Qt::LeftButton);
+    ASSERT_TRUE(filtered.count() > 0 || filtered.wait(20000));
+    window().waitForWorkers();
+    const QString part = pdf("filtered.pdf");
+    window().actPrint()->trigger();
+    window().waitForWorkers();
+    EXPECT_TRUE(promptTexts().empty());
+    EXPECT_EQ(timesIn(pdfText(part)), expectedTimes(kRows).mid(31));
+}
+
+TEST_F(PagedTablePrinting, ClosingTheWindowStopsThePrintAndRemovesThePdfBegun) {
+    TfrmChild* w = openLarge(3000);
+    ASSERT_NE(w, nullptr);
+    answer_ = [](print::TPrintSettingsDialog&) { return true; };
+    const QString file = pdf("stopped.pdf");
+    window().actPrint()->trigger();
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    sub->close();
+    window().waitForWorkers();
+    EXPECT_EQ(window().statusText(), QStringLiteral("Печать данных прервана"));
+    EXPECT_TRUE(promptTexts().empty());
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(TablePrinting, WithoutAChannelWindowNothingHappens) {
