@@ -1,4 +1,4 @@
-// korvana_channel_export_bench [ROWS] [FOLDER]
+// korvana_channel_export_bench [ROWS] [FOLDER] [--print N]
 //
 // The export of a channel too large for its window, as the viewer runs it on its worker: rows read
 // from a private MariaDB server a page at a time (ChannelExportTable: the count up to the last row,
@@ -8,8 +8,13 @@
 // DateTime); the filter "Value < 7142.8571" keeps about half of them, ROWS rows. Printed for each
 // format, whole channel and filtered: the time of the count, the total time, rows per second, the
 // file's size and the growth of this process's peak resident memory (VmHWM, reset through
-// /proc/self/clear_refs before each export).
+// /proc/self/clear_refs before each export). Then the table print of the first PRINT rows of the
+// filter (default 10^5; --print N) to a PDF file as a paged window's print runs it (rows read twice
+// in order, pages painted as they come): time, pages, file size and peak memory growth.
+#include <QGuiApplication>
+#include <QPrinter>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +24,10 @@
 
 #include "common/archive_index.h"
 #include "core/data_filter.h"
+#include "core/measurement.h"
 #include "core/shared_connection.h"
 #include "export/table_export.h"
+#include "print/table_printer.h"
 #include "testsupport/mariadb_server.h"
 #include "ui/measurement_export.h"
 
@@ -50,11 +57,47 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The first `limit` rows of a channel read from the archive, as the paged window's print reads them.
+class PrintRows final : public korvana::print::PrintTableSource {
+public:
+    PrintRows(const korvana::ui::ChannelExportTable& rows, std::size_t limit) : rows_(rows), limit_(limit) {}
+    int rowCount() const override { return static_cast<int>(std::min(rows_.rowCount(), limit_)); }
+    int columnCount() const override { return 3; }
+    QString headerText(int column) const override {
+        return QString::fromUtf8(column == 0 ? "Время" : column == 1 ? "Значение" : "Код ошибки");
+    }
+    QString cellText(int row, int column) const override {
+        return QString::fromStdString(
+            korvana::measurementCellText(rows_.row(static_cast<std::size_t>(row)), column + 1));
+    }
+    Qt::Alignment alignment(int column) const override {
+        return column == 0 ? Qt::AlignLeft : Qt::AlignRight;
+    }
+
+private:
+    const korvana::ui::ChannelExportTable& rows_;
+    std::size_t limit_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-    const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+    long rows = 1000000;
+    fs::path folder = fs::temp_directory_path();
+    std::size_t printRows = 100000;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--print" && i + 1 < argc)
+            printRows = std::strtoull(argv[++i], nullptr, 10);
+        else if (positional++ == 0)
+            rows = std::atol(a.c_str());
+        else
+            folder = a;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     try {
         testsupport::MariaDbServer server;
         server.start();
@@ -122,6 +165,34 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 fs::remove(file);
             }
+
+        if (printRows > 0) {
+            const fs::path file =
+                folder / ("korvana_channel_print_bench_" + std::to_string(::getpid()) + ".pdf");
+            const bool reset = resetPeak();
+            const long before = statusKb(reset ? "VmRSS" : "VmHWM");
+            const std::atomic<bool> cancel{false};
+            const auto start = Clock::now();
+            korvana::ui::ChannelExportTable table(connection, 5, half, &cancel);
+            table.open();
+            const PrintRows source(table, printRows);
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(file.string()));
+            int pages = 0;
+            const auto failure = korvana::print::printTable(printer, source, korvana::TablePrintSettings{},
+                                                            QDateTime::currentDateTime(), {},
+                                                            [&](int, int count) { pages = count; });
+            const double seconds = since(start);
+            if (failure) {
+                std::fprintf(stderr, "print: %s\n", failure->toStdString().c_str());
+                return 1;
+            }
+            std::printf("\nprint of %d filtered rows to PDF: %.2f s, %d pages, %.1f MB, peak +%.1f MB\n",
+                        source.rowCount(), seconds, pages, static_cast<double>(fs::file_size(file)) / 1e6,
+                        (statusKb("VmHWM") - before) / 1024.0);
+            fs::remove(file);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
