@@ -537,6 +537,8 @@ std::vector<std::u16string> BiffWorkbook::addTable(std::u16string_view requested
             spillOffsets_.push_back(spill_->size());
             spill_->append(sheet);
             sheet = Bytes();
+            if (spill_->size() + kept_.size() > 0x7FFFFFFF) // fail before writing sheets that cannot fit
+                throw FormatProblem(ExportErrorReason::InvalidTable, "книга Excel получилась бы больше 2 ГБ");
         } else {
             spillOffsets_.push_back(0);
         }

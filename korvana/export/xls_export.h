@@ -14,6 +14,13 @@
 // Every write goes to a temporary file in the target's folder that replaces the target only when
 // it is complete (file_replace.h); a failed export leaves the old file as it was.
 //
+// Memory: each new sheet goes to a nameless scratch file in the target's folder (spill_file.h) as
+// soon as it is built, and the workbook stream is written from there into the compound file, so a
+// table of any length takes the memory of one sheet (at most 65,536 rows of cells, a few MB) and of
+// the shared strings of its texts; the file's bytes are those of the stream assembled in memory. The
+// disk holds the scratch file and the new file at once (about twice the workbook). An existing
+// workbook that a sheet is appended to is read whole, so it takes its own size in memory.
+//
 // A sheet holds at most 65,536 rows: a longer table continues on further sheets ("<name> (2)",
 // ...), so no row is lost; the functions return the names of the sheets written, in UTF-8. An empty
 // table writes a sheet without cells. Sheet names and cell texts are UTF-8 (stored as UTF-16).
