@@ -238,13 +238,14 @@ TEST_F(ChannelWindow, AdministrationDeletionsRemoveExactlyTheRowsChosen) {
         EXPECT_EQ(promptTexts().front(), "Удалить записи из базы данных?");
         EXPECT_EQ(prompt_.prompts().front().icon, common::Icon::Question);
         const std::string id = std::to_string(ids.temperature);
-        // The rows go in chunks, each a statement of the channel with the filter's condition.
+        // The rows go in chunks, each a statement of the channel with the filter's condition (the
+        // channel's overview rows, dropped around them, are statements of their own tables).
         std::string tail;
         if (c.filter)
             tail = c.matchingBox ? " AND (Value >= (15))" : " AND (NOT (Value >= (15)))";
         std::vector<std::string> deletes;
         for (const std::string& s : statementsSince(mark))
-            if (s.rfind("DELETE", 0) == 0)
+            if (s.rfind("DELETE FROM Data ", 0) == 0)
                 deletes.push_back(s);
         ASSERT_FALSE(deletes.empty());
         for (const std::string& s : deletes) {
