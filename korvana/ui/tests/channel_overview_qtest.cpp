@@ -4,6 +4,7 @@
 // stays usable while the overview cannot be built yet.
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -92,15 +93,39 @@ protected:
             texts.push_back(w->summaryTable()->item(row, 1)->text());
         return texts;
     }
-    // The chart's points against the curve the server gives for its visible range now.
+    // The chart's points against the curve the server gives for its visible range now. A curve asked
+    // for before (a zoom, the filter's reloads) may still be on its way on a loaded machine: the chart
+    // is given up to 20 s to show the curve of the range it shows, then compared point by point.
     void expectChartIsTheReducedCurve(TfrmChild* w, const std::string& condition = {}) {
         const chart::ChannelChart& c = *w->chart();
-        const chart::AxisRange shown = c.visibleTimes();
         CurveOptions options;
         options.condition = condition;
-        const Curve curve =
-            reducedCurve(background_, channel_, static_cast<CivilSeconds>(std::floor(shown.minimum)),
-                         static_cast<CivilSeconds>(std::ceil(shown.maximum)), c.plotWidth(), options);
+        const auto curveNow = [&] {
+            const chart::AxisRange shown = c.visibleTimes();
+            return reducedCurve(background_, channel_, static_cast<CivilSeconds>(std::floor(shown.minimum)),
+                                static_cast<CivilSeconds>(std::ceil(shown.maximum)), c.plotWidth(), options);
+        };
+        const auto shows = [&](const Curve& curve) {
+            const auto data = c.series()->data();
+            if (static_cast<std::size_t>(data->size()) != curve.points.size())
+                return false;
+            std::size_t i = 0;
+            for (auto it = data->constBegin(); it != data->constEnd(); ++it, ++i) {
+                const bool same =
+                    it->key == static_cast<double>(curve.points[i].time) &&
+                    (curve.points[i].gap ? std::isnan(it->value) : it->value == curve.points[i].value);
+                if (!same)
+                    return false;
+            }
+            return true;
+        };
+        Curve curve = curveNow();
+        QElapsedTimer waited;
+        waited.start();
+        while (!shows(curve) && waited.elapsed() < 20000) {
+            QTest::qWait(100);
+            curve = curveNow();
+        }
         const auto data = c.series()->data();
         ASSERT_EQ(static_cast<std::size_t>(data->size()), curve.points.size());
         std::size_t i = 0;
