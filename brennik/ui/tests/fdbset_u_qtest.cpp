@@ -646,7 +646,9 @@ TEST_F(DbSetDialogServerTest, CreateMakesTheArchiveTables) {
     QTest::mouseClick(button(*d, "btnCreate"), Qt::LeftButton);
     ASSERT_TRUE(waitJobEnded(*d));
     EXPECT_EQ(promptTexts(), std::vector<std::string>{"База данных \"" + name + "\" успешно создана!"});
+    // The six archive tables and the registration lock table that orders registrations.
     std::vector<std::string> expected(kArchiveTableNames.begin(), kArchiveTableNames.end());
+    expected.emplace_back("registration_lock");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(tables(name), expected);
     EXPECT_TRUE(button(*d, "btnCheck")->isEnabled());
