@@ -520,6 +520,16 @@ void MariaDbServer::stop() {
     pid_ = -1;
 }
 
+void MariaDbServer::kill() {
+    if (pid_ <= 0) {
+        return;
+    }
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
 bool MariaDbServer::isRunning() {
     if (pid_ <= 0) {
         return false;

@@ -158,7 +158,8 @@ TEST_F(TwoServers, WithOneServerALostConnectionIsReportedAsBefore) {
 }
 
 // A statement that waits on the first server for a table another client holds locked; the first
-// server stops while it waits.
+// server ends while it waits (killed: a server that shuts down may end the lock holder's connection
+// first and let the statement run).
 struct WaitingStatement {
     const char* name;
     StatementKind kind;
@@ -194,7 +195,7 @@ TEST_P(StatementCutByTheStop, QueriesRunAgainOnTheNextServerChangesAreReported) 
         // The statement reached the first server and waits for the lock there.
         while (received(first(), firstMark, c.sql) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        first().stop();
+        first().kill();
         worker.join();
     }
     EXPECT_EQ(connection_.currentServer(), 1u);

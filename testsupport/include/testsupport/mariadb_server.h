@@ -50,6 +50,10 @@ public:
     void start();
     // SIGTERM, then waits until the server has ended (SIGKILL after two minutes). Idempotent.
     void stop();
+    // SIGKILL, as at a crash: the server ends at once, without ending a statement or a connection
+    // first (a statement waiting for a lock never runs); start() then recovers the data directory.
+    // Idempotent.
+    void kill();
     bool isRunning();
     // Freezes the running server (SIGSTOP): it keeps its connections, but answers nothing, so
     // clients hang in their statements and connects until thaw() (SIGCONT) or their timeouts.
