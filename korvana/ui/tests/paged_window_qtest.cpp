@@ -82,7 +82,15 @@ protected:
     // Scrolls the table so that `row` is the first visible row, as a drag of the scroll bar does, and
     // waits until the table holds it.
     static void scrollTo(TfrmChild* w, int row) {
-        w->measurementTable()->verticalScrollBar()->setValue(row);
+        QScrollBar* bar = w->measurementTable()->verticalScrollBar();
+        // The view lays out a new row count a moment after the model has it: its scroll bar covers
+        // the rows then (before, the value would be cut to the old end).
+        const int rowCount = w->measurementTable()->model()->rowCount();
+        ASSERT_TRUE(waitUntil([&] {
+            return bar->maximum() >= row || bar->maximum() + bar->pageStep() >= rowCount;
+        })) << "scroll bar end "
+            << bar->maximum() << " for " << rowCount << " rows";
+        bar->setValue(row);
         ASSERT_TRUE(waitUntil([&] { return w->model()->rowAt(row) != nullptr; })) << "row " << row;
     }
     // The rows from `row` on that the table shows (at most `rows`) against the server's order, once
@@ -201,7 +209,12 @@ TEST_F(PagedWindow, AFilterPagesThroughItsRowsAndItsCancelBringsTheWholeChannelB
     expectRows(w, 0, 30, order);
     ASSERT_TRUE(waitUntil([&] { return exactCount(w); }));
     EXPECT_EQ(w->measurementTable()->model()->rowCount(), kRows);
+    // While the count ran, the table may have asked for the rows at the scroll position it kept from
+    // the filtered table: those were placed by time, and such a run stays an estimate while it moves.
+    // From the channel's start a jump to a counted row is exact.
+    scrollTo(w, 0);
     scrollTo(w, 2000);
+    ASSERT_TRUE(waitUntil([&] { return w->model()->pagedView()->positionExact; }));
     expectRows(w, 2000, 30, order);
 }
 
